@@ -1,0 +1,10 @@
+#include "accounts/SignIn.h"
+
+namespace norvik {
+
+void loadUserList() {}
+void chooseUser() {}
+void signIn() {}
+void signOut() {}
+
+}  // namespace norvik

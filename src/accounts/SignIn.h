@@ -1,0 +1,13 @@
+#pragma once
+// The user box, sign-in and sign-out.
+namespace norvik {
+
+// Fills the user box from UserConfig.ini and selects the first name.
+void loadUserList();
+// The user picked a name in the user box: the sign-in password box is emptied.
+void chooseUser();
+// The sign-in button: signIn while its caption is "登 录 账 户", otherwise signOut.
+void signIn();
+void signOut();
+
+}  // namespace norvik

@@ -1,0 +1,82 @@
+#include "platform/FileSystem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace norvik {
+
+namespace {
+Text& programDirectoryOverride() {
+    static Text directory;
+    return directory;
+}
+}  // namespace
+
+Text pathSeparator() {
+#ifdef _WIN32
+    return Text("\\");
+#else
+    return Text("/");
+#endif
+}
+
+Text programDirectory() {
+    if (!programDirectoryOverride().isEmpty())
+        return programDirectoryOverride();
+    Text directory = fromQString(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+    while (directory.size() > 1 && directory.endsWith(pathSeparator()))
+        directory.chop(1);
+    return directory;
+}
+
+void setProgramDirectory(const Text& directory) {
+    Text cleaned = directory;
+    while (cleaned.size() > 1 && cleaned.endsWith(pathSeparator()))
+        cleaned.chop(1);
+    programDirectoryOverride() = cleaned;
+}
+
+QString nativePath(const Text& path) {
+    return toQString(path);
+}
+
+bool fileExists(const Text& path) {
+    const QFileInfo info(nativePath(path));
+    return info.exists() && !info.isDir();
+}
+
+bool directoryExists(const Text& path) {
+    return QFileInfo(nativePath(path)).isDir();
+}
+
+bool makeDirectory(const Text& path) {
+    return QDir().mkpath(nativePath(path)) && directoryExists(path);
+}
+
+bool deleteFile(const Text& path) {
+    if (!fileExists(path))
+        return false;
+    return QFile::remove(nativePath(path));
+}
+
+int listFiles(const Text& directory, const Text& pattern, QList<Text>& names, bool withDirectory) {
+    names.clear();
+    Text prefix = directory;
+    if (!prefix.endsWith(pathSeparator()))
+        prefix += pathSeparator();
+    QDir dir(nativePath(prefix));
+    dir.setNameFilters({toQString(pattern)});
+    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
+    // Sorted by name, as an NTFS directory lists them, so the order is the same everywhere.
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    const QStringList entries = dir.entryList();
+    for (const QString& entry : entries) {
+        const Text name = fromQString(entry);
+        names.append(withDirectory ? prefix + name : name);
+    }
+    return static_cast<int>(names.size());
+}
+
+}  // namespace norvik

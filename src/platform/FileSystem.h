@@ -1,0 +1,34 @@
+#pragma once
+// The file system as the program sees it: paths are texts in the code page, built with the
+// platform's separator; the program directory is the executable's folder unless a test sets it.
+#include "platform/CodePage.h"
+
+#include <QList>
+#include <QString>
+
+namespace norvik {
+
+// The separator of paths on this platform ("\\" on Windows, "/" elsewhere).
+Text pathSeparator();
+// The folder of the executable, without a trailing separator.
+Text programDirectory();
+// Tests point the program at a temporary folder; an empty text restores the executable's folder.
+void setProgramDirectory(const Text& directory);
+
+// A text path as a native path (the file-system border).
+QString nativePath(const Text& path);
+
+bool fileExists(const Text& path);
+bool directoryExists(const Text& path);
+// Creates the directory (and missing parents); true when it exists afterwards as a directory.
+bool makeDirectory(const Text& path);
+// Deletes a file; false when it could not be deleted (or did not exist).
+bool deleteFile(const Text& path);
+
+// Lists the files (never directories; hidden files count) of directory whose names match pattern
+// ("*" and "?" wildcards; the match is exact and case-sensitive, like the file system on Linux).
+// Names are bare, or prefixed with the directory and a separator when withDirectory is true.
+// Returns the number of names. Dispatches no window events.
+int listFiles(const Text& directory, const Text& pattern, QList<Text>& names, bool withDirectory);
+
+}  // namespace norvik

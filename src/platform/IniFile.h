@@ -1,0 +1,33 @@
+#pragma once
+// An INI file with private-profile semantics: sections in file order, a new section appended
+// at the end, a value replaced in place, every other line left as it stands. Section and key
+// names match exactly, byte for byte. Lines are written with CRLF ends. Every write replaces
+// the whole file atomically, so a crash leaves the old or the new file, never a torn one.
+#include "platform/CodePage.h"
+
+#include <QList>
+#include <optional>
+
+namespace norvik {
+
+class IniFile {
+public:
+    explicit IniFile(Text path);
+
+    const Text& path() const { return path_; }
+
+    // Every section name, in file order (duplicates listed once, at their first place).
+    // An empty list when the file is missing or unreadable.
+    QList<Text> sectionNames() const;
+    // The value of key in the first section named section; nothing when the file, the section
+    // or the key is missing.
+    std::optional<Text> readValue(const Text& section, const Text& key) const;
+    // Sets key in section to value, creating file, section and key as needed. False when the
+    // file cannot be written (the file then holds exactly what it held before).
+    bool writeValue(const Text& section, const Text& key, const Text& value);
+
+private:
+    Text path_;
+};
+
+}  // namespace norvik

@@ -1,0 +1,13 @@
+#pragma once
+// The real message and input boxes.
+#include "app/MessageService.h"
+
+namespace norvik {
+
+class StandardMessageService : public MessageService {
+public:
+    void showMessage(const Text& message) override;
+    bool inputText(const Text& prompt, Text& text) override;
+};
+
+}  // namespace norvik

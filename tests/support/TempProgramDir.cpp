@@ -1,0 +1,38 @@
+#include "TempProgramDir.h"
+
+#include "app/SharedState.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "vault/RecordStore.h"
+
+namespace norvik::test {
+
+TempProgramDir::TempProgramDir() {
+    setProgramDirectory(fromQString(dir_.path()));
+    recordStore().closeAllTables();
+    initSharedState();
+}
+
+TempProgramDir::~TempProgramDir() {
+    recordStore().closeAllTables();
+    initSharedState();
+    setProgramDirectory(Text());
+    setClockForTest({});
+    setClockSettingForTest(std::nullopt);
+}
+
+Text TempProgramDir::path() const {
+    return fromQString(dir_.path());
+}
+
+Text TempProgramDir::file(const Text& relative) const {
+    Text r = relative;
+    r.replace('/', pathSeparator());
+    return path() + pathSeparator() + r;
+}
+
+QString TempProgramDir::nativeFile(const Text& relative) const {
+    return nativePath(file(relative));
+}
+
+}  // namespace norvik::test

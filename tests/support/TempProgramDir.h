@@ -1,0 +1,25 @@
+#pragma once
+// A temporary program directory for one test: the program's files go there, and the
+// shared records, the clock and the clock setting start fresh.
+#include "platform/CodePage.h"
+
+#include <QTemporaryDir>
+
+namespace norvik::test {
+
+class TempProgramDir {
+public:
+    TempProgramDir();   // points the program directory here, resets shared state
+    ~TempProgramDir();  // restores the executable's folder, the clock and the setting
+
+    // The program directory as a text, without a trailing separator.
+    Text path() const;
+    // path + separator + relative ("/" in relative is the platform separator).
+    Text file(const Text& relative) const;
+    QString nativeFile(const Text& relative) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+}  // namespace norvik::test
