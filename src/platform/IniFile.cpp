@@ -50,7 +50,8 @@ std::optional<Text> sectionOf(const Text& line) {
     const qsizetype close = t.indexOf(']', 1);
     if (close < 0)
         return std::nullopt;
-    return trimmed(t.mid(1, close - 1));
+    // The name between the brackets is kept whole: " a" and "a" are different users.
+    return t.mid(1, close - 1);
 }
 
 // The key of a line "key=value" and its value, or nothing.
