@@ -15,4 +15,11 @@ void deleteCategory();
 // "" when the separator does not occur.
 Text textBefore(const Text& text, const Text& separator, int start = 1, bool ignoreCase = false);
 
+// True when name may become a category: it is a file stem and a table alias at once, so it
+// begins with a letter (ASCII or full-width), "_" or a Chinese character, and the rest are those
+// or digits (ASCII or full-width). That leaves out the empty name, ".", path and control characters.
+bool isValidCategoryName(const Text& name);
+// The folder of a user's category tables, with a closing separator.
+Text userDirectoryOf(const Text& userName);
+
 }  // namespace norvik
