@@ -52,7 +52,8 @@ void setClockForTest(std::function<QDateTime()> clock) {
 double toOleDate(const QDateTime& local) {
     const qint64 days = kOleEpoch.daysTo(local.date());
     const QTime t = local.time();
-    const double fraction = (t.hour() * 3600 + t.minute() * 60 + t.second() + t.msec() / 1000.0) / 86400.0;
+    // Whole seconds, as the system's conversion of a local time ignores the milliseconds.
+    const double fraction = (t.hour() * 3600 + t.minute() * 60 + t.second()) / 86400.0;
     return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
 }
 

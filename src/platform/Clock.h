@@ -22,6 +22,7 @@ void setClockForTest(std::function<QDateTime()> clock);
 
 // OLE Automation date: days since 1899-12-30 00:00, the fraction being the time of day
 // (before that day the days count down while the fraction still counts forward).
+// Milliseconds are dropped: a date-time value is a local time to the second.
 double toOleDate(const QDateTime& local);
 // The calendar fields of an OLE date, rounded to the nearest second; nothing when the value
 // lies outside the years 100 to 9999 or is not a number.
