@@ -137,7 +137,9 @@ bool IniFile::writeValue(const Text& section, const Text& key, const Text& value
     QSaveFile file(nativePath(path_));
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(content) != content.size()) {
+    // QSaveFile buffers the bytes and, in Qt 6.4, commits even when writing them out failed
+    // (disk full, size limit): flush first and give up on any error, so the old file stays.
+    if (file.write(content) != content.size() || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }

@@ -1,0 +1,145 @@
+#include "TempProgramDir.h"
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
+
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
+#include <QTest>
+
+using namespace norvik;
+
+namespace {
+Text readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : Text();
+}
+void writeAll(const QString& path, const Text& content) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+}  // namespace
+
+class IniFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void missingFileReadsEmpty() {
+        test::TempProgramDir dir;
+        IniFile ini(dir.file("UserConfig.ini"));
+        QVERIFY(ini.sectionNames().isEmpty());
+        QVERIFY(!ini.readValue("alice", "pwd"));
+        QVERIFY(!QFileInfo::exists(dir.nativeFile("UserConfig.ini")));  // reading creates nothing
+    }
+
+    void sectionsInFileOrderAndNewSectionAtEnd() {
+        test::TempProgramDir dir;
+        IniFile ini(dir.file("UserConfig.ini"));
+        QVERIFY(ini.writeValue("zoe", "pwd", "1"));
+        QVERIFY(ini.writeValue("adam", "pwd", "2"));
+        QVERIFY(ini.writeValue("mia", "pwd", "3"));
+        QCOMPARE(ini.sectionNames(), (QList<Text>{"zoe", "adam", "mia"}));
+        QCOMPARE(readAll(dir.nativeFile("UserConfig.ini")),
+                 Text("[zoe]\r\npwd=1\r\n[adam]\r\npwd=2\r\n[mia]\r\npwd=3\r\n"));
+    }
+
+    void valueReplacedInPlaceOtherLinesUntouched() {
+        test::TempProgramDir dir;
+        const QString path = dir.nativeFile("UserConfig.ini");
+        writeAll(path, "; kept comment\r\n[a]\r\nother = x\r\npwd=old\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\n");
+        IniFile ini(dir.file("UserConfig.ini"));
+        QVERIFY(ini.writeValue("a", "pwd", "new"));
+        QCOMPARE(readAll(path), Text("; kept comment\r\n[a]\r\nother = x\r\npwd=new\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\n"));
+        QVERIFY(ini.writeValue("b", "extra", "e"));
+        QCOMPARE(readAll(path),
+                 Text("; kept comment\r\n[a]\r\nother = x\r\npwd=new\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\nextra=e\r\n"));
+        QCOMPARE(*ini.readValue("a", "other"), Text("x"));
+    }
+
+    void keyAddedAfterLastLineOfItsSection() {
+        test::TempProgramDir dir;
+        const QString path = dir.nativeFile("UserConfig.ini");
+        writeAll(path, "[a]\nk=1\n\n[b]\nk=2\n");  // LF-only file from elsewhere
+        IniFile ini(dir.file("UserConfig.ini"));
+        QVERIFY(ini.writeValue("a", "pwd", "p"));
+        QCOMPARE(readAll(path), Text("[a]\r\nk=1\r\npwd=p\r\n\r\n[b]\r\nk=2\r\n"));
+    }
+
+    void namesMatchExactly() {
+        test::TempProgramDir dir;
+        IniFile ini(dir.file("UserConfig.ini"));
+        QVERIFY(ini.writeValue("Alice", "pwd", "upper"));
+        QVERIFY(ini.writeValue("alice", "pwd", "lower"));
+        QCOMPARE(ini.sectionNames(), (QList<Text>{"Alice", "alice"}));
+        QCOMPARE(*ini.readValue("Alice", "pwd"), Text("upper"));
+        QCOMPARE(*ini.readValue("alice", "pwd"), Text("lower"));
+        QVERIFY(!ini.readValue("ALICE", "pwd"));
+        QVERIFY(!ini.readValue("alice", "PWD"));
+    }
+
+    void chineseSectionNamesRoundTripInCodePage() {
+        test::TempProgramDir dir;
+        IniFile ini(dir.file("UserConfig.ini"));
+        const Text name = "张三"_t;
+        QVERIFY(ini.writeValue(name, "pwd", "v"));
+        QCOMPARE(ini.sectionNames(), QList<Text>{name});
+        QCOMPARE(*ini.readValue(name, "pwd"), Text("v"));
+        // The file itself holds the GB18030 bytes, as a registry from a Chinese system would.
+        QVERIFY(readAll(dir.nativeFile("UserConfig.ini")).contains(QByteArray::fromHex("d5c5c8fd")));
+    }
+
+    void sectionWithoutKeysStillListed() {
+        test::TempProgramDir dir;
+        writeAll(dir.nativeFile("UserConfig.ini"), "[lonely]\r\n[x]\r\npwd=1\r\n");
+        IniFile ini(dir.file("UserConfig.ini"));
+        QCOMPARE(ini.sectionNames(), (QList<Text>{"lonely", "x"}));
+        QVERIFY(!ini.readValue("lonely", "pwd"));
+        QVERIFY(ini.writeValue("lonely", "pwd", "z"));
+        QCOMPARE(*ini.readValue("lonely", "pwd"), Text("z"));
+        QCOMPARE(*ini.readValue("x", "pwd"), Text("1"));
+    }
+
+    void longValuesAndManySectionsAreNotCut() {
+        test::TempProgramDir dir;
+        IniFile ini(dir.file("UserConfig.ini"));
+        const Text longValue(300000, 'A');
+        QVERIFY(ini.writeValue("big", "pwd", longValue));
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(ini.writeValue("user" + Text::number(i) + Text(700, 'x'), "pwd", "1"));
+        QCOMPARE(*ini.readValue("big", "pwd"), longValue);
+        QCOMPARE(ini.sectionNames().size(), 301);
+    }
+
+    void failedWriteLeavesOldFileWhole() {
+        test::TempProgramDir dir;
+        IniFile ini(dir.file("UserConfig.ini"));
+        QVERIFY(ini.writeValue("a", "pwd", "1"));
+        QVERIFY(ini.writeValue("b", "pwd", "2"));
+        const Text before = readAll(dir.nativeFile("UserConfig.ini"));
+        // A file-size limit makes the write fail part-way, as a full disk does (also for root).
+        struct rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 64;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool wrote = ini.writeValue("a", "pwd", Text(10000, 'F'));
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        signal(SIGXFSZ, previousHandler);
+        QVERIFY(!wrote);
+        QCOMPARE(readAll(dir.nativeFile("UserConfig.ini")), before);
+        QCOMPARE(*ini.readValue("a", "pwd"), Text("1"));
+        QCOMPARE(QDir(dir.nativeFile("")).entryList(QDir::Files), QStringList{QStringLiteral("UserConfig.ini")});
+    }
+
+    void writeIntoMissingFolderFails() {
+        test::TempProgramDir dir;
+        IniFile ini(dir.file("missing/UserConfig.ini"));
+        QVERIFY(!ini.writeValue("a", "pwd", "1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(IniFileTest)
+#include "test_ini_file.moc"
