@@ -1,0 +1,75 @@
+#include "TempProgramDir.h"
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace norvik;
+
+namespace {
+void touch(const QString& path) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+}  // namespace
+
+class FileSystemTest : public QObject {
+    Q_OBJECT
+private slots:
+    void programDirectoryIsInjectableAndHasNoTrailingSeparator() {
+        const Text real = programDirectory();
+        QVERIFY(!real.endsWith(pathSeparator()));
+        {
+            test::TempProgramDir dir;
+            QCOMPARE(programDirectory(), dir.path());
+            setProgramDirectory(dir.path() + pathSeparator());
+            QCOMPARE(programDirectory(), dir.path());
+        }
+        QCOMPARE(programDirectory(), real);
+    }
+
+    void listsOnlyMatchingFilesExactlyAndSorted() {
+        test::TempProgramDir dir;
+        QVERIFY(makeDirectory(dir.file("u")));
+        for (const char* name : {"b.edb", "A.edb", "a.b.edb", ".edb", "c.EDB", "d.edbx", "e.edt", "工作.edb"})
+            touch(toQString(dir.file(Text("u/") + textFromUtf8(name))));
+        QVERIFY(makeDirectory(dir.file("u/folder.edb")));  // directories are never listed
+
+        QList<Text> names;
+        QCOMPARE(listFiles(dir.file("u"), "*.edb", names, false), 5);
+        QCOMPARE(names, (QList<Text>{".edb", "a.b.edb", "A.edb", "b.edb", "工作.edb"_t}));
+
+        QCOMPARE(listFiles(dir.file("u") + pathSeparator(), "*.edb", names, true), 5);
+        QCOMPARE(names.first(), dir.file("u/.edb"));
+    }
+
+    void listingAMissingFolderFindsNothing() {
+        test::TempProgramDir dir;
+        QList<Text> names{"stale"};
+        QCOMPARE(listFiles(dir.file("nobody"), "*.edb", names, false), 0);
+        QVERIFY(names.isEmpty());
+    }
+
+    void makeDirectoryKeepsAnExistingOneAndDeleteRemovesFiles() {
+        test::TempProgramDir dir;
+        QVERIFY(makeDirectory(dir.file("张三"_t)));
+        touch(toQString(dir.file("张三/keep.edb"_t)));
+        QVERIFY(makeDirectory(dir.file("张三"_t)));
+        QVERIFY(fileExists(dir.file("张三/keep.edb"_t)));
+        QVERIFY(deleteFile(dir.file("张三/keep.edb"_t)));
+        QVERIFY(!fileExists(dir.file("张三/keep.edb"_t)));
+        QVERIFY(!deleteFile(dir.file("张三/keep.edb"_t)));
+        QVERIFY(directoryExists(dir.file("张三"_t)));
+        QVERIFY(!fileExists(dir.file("张三"_t)));  // a folder is not a file
+    }
+
+    void makeDirectoryFailsWhereAFileStands() {
+        test::TempProgramDir dir;
+        touch(dir.nativeFile("taken"));
+        QVERIFY(!makeDirectory(dir.file("taken")));
+    }
+};
+
+QTEST_GUILESS_MAIN(FileSystemTest)
+#include "test_file_system.moc"
