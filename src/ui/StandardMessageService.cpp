@@ -1,23 +1,26 @@
 #include "ui/StandardMessageService.h"
 
-#include <QInputDialog>
+#include "ui/InputBox.h"
+
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace norvik {
 
 void StandardMessageService::showMessage(const Text& message) {
+    // No owner: modal for the whole program.
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8("信息："), toQString(message), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    box.button(QMessageBox::Ok)->setText(QString::fromUtf8("确定"));
     box.exec();
 }
 
 bool StandardMessageService::inputText(const Text& prompt, Text& text) {
-    bool ok = false;
-    const QString typed = QInputDialog::getText(nullptr, QString::fromUtf8("请输入："), toQString(prompt),
-                                                QLineEdit::Normal, QString(), &ok);
-    if (ok)
-        text = fromQString(typed);
-    return ok;
+    InputBox box(toQString(prompt));
+    if (box.exec() != QDialog::Accepted)
+        return false;
+    text = fromQString(box.text());
+    return true;
 }
 
 }  // namespace norvik

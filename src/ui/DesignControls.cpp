@@ -1,0 +1,72 @@
+#include "ui/DesignControls.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+// The pictures are compiled into the static UI library, whose resource initialiser the linker
+// would drop unless something refers to it.
+static void registerAssets() {
+    Q_INIT_RESOURCE(assets);
+}
+
+namespace norvik {
+
+void loadAssets() {
+    static const bool registered = (registerAssets(), true);
+    Q_UNUSED(registered);
+}
+
+void placeControl(QWidget* widget, const char* name, const QRect& geometry) {
+    widget->setObjectName(QString::fromUtf8(name));
+    widget->setGeometry(geometry);
+}
+
+QLabel* makeCaption(QWidget* parent, const char* name, const QRect& geometry, const char* text) {
+    auto* label = makeControl<QLabel>(parent, name, geometry);
+    label->setText(QString::fromUtf8(text));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setWordWrap(false);
+    label->lower();  // the box it captions lies above it and stays clickable
+    return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QRect& geometry, const char* text) {
+    auto* button = makeControl<QPushButton>(parent, name, geometry);
+    button->setText(QString::fromUtf8(text));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+void makePasswordBox(QLineEdit* box) {
+    box->setEchoMode(QLineEdit::Password);
+    // The style's own mask character may be a bullet; the designs show asterisks.
+    box->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+}
+
+QComboBox* makeDropDownList(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* box = makeControl<QComboBox>(parent, name, geometry);
+    box->setEditable(false);
+    box->setInsertPolicy(QComboBox::InsertAtBottom);
+    box->setItemDelegate(new OnePixelTallerDelegate(box));
+    return box;
+}
+
+QSize OnePixelTallerDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.rheight() += 1;
+    return size;
+}
+
+void keepSelectionVisibleUnfocused(QAbstractItemView* view) {
+    QPalette colours = view->palette();
+    colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Active, QPalette::Highlight));
+    colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     colours.color(QPalette::Active, QPalette::HighlightedText));
+    view->setPalette(colours);
+}
+
+}  // namespace norvik

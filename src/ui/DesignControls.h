@@ -1,0 +1,48 @@
+#pragma once
+// Small builders for the controls of the window designs: each control gets its design name as
+// objectName and its design rectangle, relative to its container.
+#include <QRect>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class QAbstractItemView;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace norvik {
+
+// Registers the compiled-in pictures (about picture, window icon); safe to call again.
+void loadAssets();
+
+// Names `widget` (UTF-8 design name) and places it at `geometry` in its parent.
+void placeControl(QWidget* widget, const char* name, const QRect& geometry);
+
+template <class Control>
+Control* makeControl(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* control = new Control(parent);
+    placeControl(control, name, geometry);
+    return control;
+}
+
+// A caption label: one line, left-aligned and vertically centred, below the box it overlaps.
+QLabel* makeCaption(QWidget* parent, const char* name, const QRect& geometry, const char* text);
+// A push button with a centred caption that is never a default button (Enter means nothing).
+QPushButton* makeButton(QWidget* parent, const char* name, const QRect& geometry, const char* text);
+// Password style: every character shown as "*".
+void makePasswordBox(QLineEdit* box);
+// A drop-down list: not editable, not sorted, empty and without selection.
+QComboBox* makeDropDownList(QWidget* parent, const char* name, const QRect& geometry);
+
+// List items one pixel taller than the style's default, as the designs ask.
+class OnePixelTallerDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The selection keeps its active colours when the view loses the focus.
+void keepSelectionVisibleUnfocused(QAbstractItemView* view);
+
+}  // namespace norvik
