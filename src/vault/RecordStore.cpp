@@ -168,7 +168,8 @@ struct RecordStore::Impl {
         return current.get();
     }
 
-    void close(const std::shared_ptr<OpenTable>& t) {
+    // By value: t may be an element of tables, which the erase destroys.
+    void close(std::shared_ptr<OpenTable> t) {
         std::erase(tables, t);
         if (current == t)
             current.reset();
