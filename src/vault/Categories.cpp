@@ -24,10 +24,11 @@ bool isFullWidthLetter(char32_t c) {
 bool isDigit(char32_t c) {
     return (c >= U'0' && c <= U'9') || (c >= 0xFF10 && c <= 0xFF19);
 }
-// The unified ideographs and their first extension: every character GBK can hold as a
-// Chinese character, and nothing that could be punctuation.
+// The ideograph blocks that the store's alias rule counts as Chinese characters; nothing in them
+// is punctuation.
 bool isChineseCharacter(char32_t c) {
-    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF);
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0x20000 && c <= 0x3134F);
 }
 bool mayBegin(char32_t c) {
     return isAsciiLetter(c) || isFullWidthLetter(c) || c == U'_' || isChineseCharacter(c);
