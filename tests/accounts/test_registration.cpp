@@ -94,6 +94,7 @@ private slots:
         QTest::newRow("equals and semicolon") << Text("a=b;c") << true;
         // 乗 in GB18030 is 81 5C: its trail byte is a backslash, the character is not.
         QTest::newRow("trail byte 0x5C") << "乗"_t << true;
+        QTest::newRow("trail byte 0x5D") << "綸"_t << true;  // BE 5D
         QTest::newRow("dot") << Text(".") << false;
         QTest::newRow("dot dot") << Text("..") << false;
         for (const char c : QByteArray("/\\[]<>:\"|?*"))
@@ -170,6 +171,7 @@ private slots:
         QTest::newRow("blanks only") << Text("   ") << Text("Pass-X9");
         QTest::newRow("other letter case of a user") << Text("ALICE") << Text("Secret");
         QTest::newRow("chinese, long password") << "李四"_t << ("密码"_t + Text(6000, 'k'));
+        QTest::newRow("trail bytes like brackets and backslash") << "綸乗"_t << Text("Pass-Y4");
     }
     void registrationSucceeds() {
         QFETCH(Text, account);
