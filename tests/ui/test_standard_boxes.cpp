@@ -1,0 +1,193 @@
+// The standard message and input boxes, dialog-unit conversion, and the outer-size arithmetic
+// of the fixed windows.
+#include "ui/InputBox.h"
+#include "ui/StandardMessageService.h"
+#include "ui/WindowFrame.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace norvik;
+
+namespace {
+
+QString u(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// Runs `inspect` on the modal box that `open` shows; `inspect` must close it.
+void whileOpen(const std::function<void()>& open, const std::function<void(QWidget*)>& inspect) {
+    bool inspected = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        inspected = true;
+        if (!modal)
+            return;
+        inspect(modal);
+        if (modal->isVisible())  // a failed check left it open
+            modal->close();
+    });
+    open();
+    QVERIFY(inspected);
+}
+
+}  // namespace
+
+class TestStandardBoxes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void outerSizeLeavesRoomForTheFrame_data();
+    void outerSizeLeavesRoomForTheFrame();
+    void windowsAreCentredOnTheirScreen_data();
+    void windowsAreCentredOnTheirScreen();
+    void dialogUnitsConvertLikeWindows_data();
+    void dialogUnitsConvertLikeWindows();
+    void inputBoxLayout();
+    void inputBoxAnswers_data();
+    void inputBoxAnswers();
+    void messageBox();
+};
+
+void TestStandardBoxes::outerSizeLeavesRoomForTheFrame_data() {
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QMargins>("reported");
+    QTest::addColumn<QSize>("client");
+    QTest::newRow("main window, frame unknown") << QSize(606, 613) << QMargins() << QSize(600, 584);
+    QTest::newRow("account window, frame unknown") << QSize(287, 230) << QMargins() << QSize(281, 201);
+    QTest::newRow("main window, reported frame") << QSize(606, 613) << QMargins(4, 30, 4, 4) << QSize(598, 579);
+    QTest::newRow("frame on top only") << QSize(287, 230) << QMargins(0, 37, 0, 0) << QSize(287, 193);
+}
+
+void TestStandardBoxes::outerSizeLeavesRoomForTheFrame() {
+    QFETCH(QSize, outer);
+    QFETCH(QMargins, reported);
+    QFETCH(QSize, client);
+    QCOMPARE(clientSizeFor(outer, reported), client);
+}
+
+void TestStandardBoxes::windowsAreCentredOnTheirScreen_data() {
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QPoint>("origin");
+    QTest::newRow("odd halves round down") << QSize(606, 613) << QRect(0, 0, 1366, 768) << QPoint(380, 77);
+    QTest::newRow("second screen") << QSize(287, 230) << QRect(1920, 0, 1280, 1024) << QPoint(1920 + 496, 397);
+    QTest::newRow("window taller than screen") << QSize(606, 613) << QRect(0, 0, 800, 600) << QPoint(97, -6);
+}
+
+void TestStandardBoxes::windowsAreCentredOnTheirScreen() {
+    QFETCH(QSize, outer);
+    QFETCH(QRect, screen);
+    QFETCH(QPoint, origin);
+    QCOMPARE(centredOrigin(outer, screen), origin);
+}
+
+void TestStandardBoxes::dialogUnitsConvertLikeWindows_data() {
+    QTest::addColumn<int>("baseX");
+    QTest::addColumn<int>("baseY");
+    QTest::addColumn<QRect>("units");
+    QTest::addColumn<QRect>("pixels");
+    // 宋体 9 pt at 96 dpi has base units 6 × 12; halves round up like MulDiv.
+    QTest::newRow("whole box") << 6 << 12 << QRect(0, 0, 252, 92) << QRect(0, 0, 378, 138);
+    QTest::newRow("prompt area") << 6 << 12 << QRect(7, 7, 238, 35) << QRect(11, 11, 357, 53);
+    QTest::newRow("edit field") << 6 << 12 << QRect(7, 45, 238, 12) << QRect(11, 68, 357, 18);
+    QTest::newRow("confirm button") << 6 << 12 << QRect(63, 66, 55, 19) << QRect(95, 99, 83, 29);
+    QTest::newRow("larger face") << 7 << 17 << QRect(134, 66, 55, 19) << QRect(235, 140, 96, 40);
+}
+
+void TestStandardBoxes::dialogUnitsConvertLikeWindows() {
+    QFETCH(int, baseX);
+    QFETCH(int, baseY);
+    QFETCH(QRect, units);
+    QFETCH(QRect, pixels);
+    const DialogUnits dialogUnits{baseX, baseY};
+    QCOMPARE(dialogUnits.toPixels(units.x(), units.y(), units.width(), units.height()), pixels);
+}
+
+void TestStandardBoxes::inputBoxLayout() {
+    InputBox box(u("请输入分类名称"));
+    QCOMPARE(box.windowTitle(), u("请输入："));
+    QCOMPARE(box.windowModality(), Qt::ApplicationModal);
+    QCOMPARE(box.parentWidget(), nullptr);
+    QVERIFY(box.units().baseX > 0 && box.units().baseY > 0);
+    QCOMPARE(box.size(), box.units().toPixels(252, 92));
+    QCOMPARE(box.minimumSize(), box.maximumSize());
+    QCOMPARE(box.findChild<QLabel*>(QStringLiteral("prompt"))->text(), u("请输入分类名称"));
+    const QLineEdit* field = box.findChild<QLineEdit*>(QStringLiteral("field"));
+    QVERIFY(field->text().isEmpty());
+    QCOMPARE(field->echoMode(), QLineEdit::Normal);
+    const QPushButton* confirm = box.findChild<QPushButton*>(QStringLiteral("confirm"));
+    const QPushButton* cancel = box.findChild<QPushButton*>(QStringLiteral("cancel"));
+    QCOMPARE(confirm->text(), u("确认输入(&O)"));
+    QCOMPARE(cancel->text(), u("取消(&C)"));
+    QVERIFY(confirm->isDefault());
+    QVERIFY(!cancel->isDefault());
+    QCOMPARE(confirm->geometry(), box.units().toPixels(63, 66, 55, 19));
+    QCOMPARE(cancel->geometry(), box.units().toPixels(134, 66, 55, 19));
+    QCOMPARE(field->geometry(), box.units().toPixels(7, 45, 238, 12));
+    QVERIFY(!(box.windowFlags() & Qt::WindowMaximizeButtonHint));
+}
+
+void TestStandardBoxes::inputBoxAnswers_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");      // 0: click the button named by `button`
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QByteArray>("text");  // the caller's text afterwards
+    const QByteArray before = QByteArray("unchanged");
+    QTest::newRow("confirm button") << u("bank") << 0 << u("confirm") << true << QByteArray("bank");
+    QTest::newRow("Enter") << u("mail") << int(Qt::Key_Return) << QString() << true << QByteArray("mail");
+    QTest::newRow("confirm empty") << QString() << 0 << u("confirm") << true << QByteArray();
+    QTest::newRow("cancel button") << u("bank") << 0 << u("cancel") << false << before;
+    QTest::newRow("Esc") << u("bank") << int(Qt::Key_Escape) << QString() << false << before;
+}
+
+void TestStandardBoxes::inputBoxAnswers() {
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(QString, button);
+    QFETCH(bool, confirmed);
+    QFETCH(QByteArray, text);
+    StandardMessageService service;
+    Text answer = "unchanged";
+    bool result = !confirmed;
+    whileOpen([&] { result = service.inputText("请输入分类名称"_t, answer); },
+              [&](QWidget* modal) {
+                  auto* field = modal->findChild<QLineEdit*>(QStringLiteral("field"));
+                  QVERIFY(field);
+                  QCOMPARE(modal->focusWidget(), field);
+                  QTest::keyClicks(field, typed);
+                  if (key)
+                      QTest::keyClick(field, Qt::Key(key));
+                  else
+                      QTest::mouseClick(modal->findChild<QPushButton*>(button), Qt::LeftButton);
+              });
+    QCOMPARE(result, confirmed);
+    QCOMPARE(answer, Text(text));
+}
+
+void TestStandardBoxes::messageBox() {
+    StandardMessageService service;
+    whileOpen([&] { service.showMessage("请先登录账号！"_t); },
+              [&](QWidget* modal) {
+                  auto* box = qobject_cast<QMessageBox*>(modal);
+                  QVERIFY(box);
+                  QCOMPARE(box->windowTitle(), u("信息："));
+                  QCOMPARE(box->text(), u("请先登录账号！"));
+                  QCOMPARE(box->icon(), QMessageBox::NoIcon);
+                  QCOMPARE(box->buttons().size(), 1);
+                  QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+                  QCOMPARE(box->parentWidget(), nullptr);
+                  QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+              });
+}
+
+QTEST_MAIN(TestStandardBoxes)
+#include "test_standard_boxes.moc"
