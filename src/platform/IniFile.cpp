@@ -47,7 +47,18 @@ std::optional<Text> sectionOf(const Text& line) {
     const Text t = trimmed(line);
     if (!t.startsWith('['))
         return std::nullopt;
-    const qsizetype close = t.indexOf(']', 1);
+    // The first ']' that is a character of its own: the second byte of a two-byte character
+    // may be 0x5D too (綸 is BE 5D), and must not end the name.
+    qsizetype close = -1;
+    for (qsizetype i = 1; i < t.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(t[i]);
+        if (byte == ']') {
+            close = i;
+            break;
+        }
+        if (byte >= 0x81)
+            ++i;  // a lead byte: the next byte belongs to its character
+    }
     if (close < 0)
         return std::nullopt;
     // The name between the brackets is kept whole: " a" and "a" are different users.

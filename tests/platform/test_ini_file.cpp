@@ -88,6 +88,11 @@ private slots:
         QCOMPARE(*ini.readValue(name, "pwd"), Text("v"));
         // The file itself holds the GB18030 bytes, as a registry from a Chinese system would.
         QVERIFY(readAll(dir.nativeFile("UserConfig.ini")).contains(QByteArray::fromHex("d5c5c8fd")));
+        // Second bytes that look like "]" or "[" belong to their characters (綸 BE 5D, 乗 81 5C).
+        const Text bracketLike = "綸乗["_t;
+        QVERIFY(ini.writeValue(bracketLike, "pwd", "w"));
+        QCOMPARE(ini.sectionNames(), (QList<Text>{name, bracketLike}));
+        QCOMPARE(*ini.readValue(bracketLike, "pwd"), Text("w"));
     }
 
     void sectionWithoutKeysStillListed() {
