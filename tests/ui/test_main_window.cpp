@@ -537,6 +537,9 @@ void TestMainWindow::escapeClosesButEnterDoesNothing_data() {
     QTest::newRow("entry account box") << u("编辑框3");
     QTest::newRow("entry list") << u("超级列表框1");
     QTest::newRow("category list") << u("列表框1");
+    QTest::newRow("user box") << u("组合框1");
+    QTest::newRow("note box") << u("编辑框5");
+    QTest::newRow("log box") << u("编辑框2");
 }
 
 void TestMainWindow::escapeClosesButEnterDoesNothing() {
