@@ -109,7 +109,9 @@ void MainWindow::buildPasswordArea() {
     placeControl(categoryList_, "列表框1", {8, 17, 160, 216});
     categoryList_->setSelectionMode(QAbstractItemView::SingleSelection);
     categoryList_->setSortingEnabled(false);
-    categoryList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A list box shows its vertical scroll bar when the items overflow; the log box always does.
+    categoryList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    categoryList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     categoryList_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     categoryList_->setContextMenuPolicy(Qt::PreventContextMenu);
     categoryList_->setItemDelegate(new OnePixelTallerDelegate(categoryList_));
