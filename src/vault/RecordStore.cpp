@@ -368,11 +368,19 @@ bool RecordStore::writeField(const Text& name, const Text& value) {
 }
 
 bool RecordStore::addRecord(const QList<Text>& values) {
+    return addRecords(QList<QList<Text>>{values});
+}
+
+bool RecordStore::addRecords(const QList<QList<Text>>& records) {
     OpenTable* t = d_->table();
     if (!t)
         return false;
+    if (records.isEmpty()) {
+        d_->error.clear();
+        return true;
+    }
     Text error;
-    if (!t->file->add(values, error)) {
+    if (!t->file->add(records, error)) {
         d_->error = error;
         return false;
     }

@@ -40,6 +40,9 @@ public:
     Text readField(const Text& name);
     bool writeField(const Text& name, const Text& value);
     bool addRecord(const QList<Text>& values);
+    // Appends several records (each as addRecord takes its values) in one transaction: all or
+    // none. The last one becomes current. For imports and for building large tables quickly.
+    bool addRecords(const QList<QList<Text>>& records);
     bool findRecord(const RecordCondition& condition);
     bool markDeleted(const RecordCondition& condition);
     bool purgeDeleted();

@@ -19,6 +19,7 @@ Text badPassword() { return "未提供数据库访问密码或提供了错误的
 Text fileNotFound() { return "指定文件未找到"_t; }
 Text writeFailed() { return "写入数据库文件失败"_t; }
 Text badFields() { return "无效的字段定义"_t; }
+Text cannotOpen() { return "无法打开数据库文件"_t; }
 }  // namespace tableText
 
 namespace {
@@ -129,7 +130,12 @@ bool decodeFields(const QByteArray& blob, std::vector<FieldDef>& fields) {
     return p == end;
 }
 
-void deriveKeys(const VaultKey& vaultKey, const Salt& salt, Key& sealKey, Key& authKey) {
+using MarkKey = std::array<unsigned char, crypto_shorthash_siphashx24_KEYBYTES>;
+
+// Table key = BLAKE2b keyed by the vault key over a label and the table's salt; the seal key,
+// the authentication key (password hash, meta MAC) and the row-mark key come from it by
+// crypto_kdf with distinct ids.
+void deriveKeys(const VaultKey& vaultKey, const Salt& salt, Key& sealKey, Key& authKey, MarkKey& markKey) {
     static const char label[] = "Norvik table key v1";
     Key tableKey{};
     crypto_generichash_state state;
@@ -139,6 +145,7 @@ void deriveKeys(const VaultKey& vaultKey, const Salt& salt, Key& sealKey, Key& a
     crypto_generichash_final(&state, tableKey.data(), tableKey.size());
     crypto_kdf_derive_from_key(sealKey.data(), sealKey.size(), 1, "NvTable1", tableKey.data());
     crypto_kdf_derive_from_key(authKey.data(), authKey.size(), 2, "NvTable1", tableKey.data());
+    crypto_kdf_derive_from_key(markKey.data(), markKey.size(), 3, "NvTable1", tableKey.data());
     sodium_memzero(tableKey.data(), tableKey.size());
     sodium_memzero(&state, sizeof state);
 }
@@ -191,20 +198,19 @@ std::array<unsigned char, 28> associatedData(unsigned char fileTag, const Salt& 
     return ad;
 }
 
-// A keyed hash of one stored row (its nonce and tag stand for the whole seal). The XOR of all
-// marks is kept in the authenticated meta row.
-Mark rowMark(const Key& authKey, unsigned char fileTag, std::int64_t rid, const unsigned char* blob,
+// A keyed hash (SipHash-2-4, 128-bit) of one stored row; its nonce and tag stand for the whole
+// seal. The XOR of all marks is kept in the authenticated meta row: a row removed, added or put
+// back in an older version changes it, and without the key nobody can make it match again.
+Mark rowMark(const MarkKey& markKey, unsigned char fileTag, std::int64_t rid, const unsigned char* blob,
              std::size_t blobSize) {
-    unsigned char head[9];
-    head[0] = fileTag;
-    putU64(head + 1, static_cast<std::uint64_t>(rid));
+    unsigned char in[1 + 8 + kNonceSize + kTagSize];
+    in[0] = fileTag;
+    putU64(in + 1, static_cast<std::uint64_t>(rid));
+    std::memcpy(in + 9, blob, kNonceSize);
+    std::memcpy(in + 9 + kNonceSize, blob + blobSize - kTagSize, kTagSize);
     Mark out{};
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, authKey.data(), authKey.size(), out.size());
-    crypto_generichash_update(&state, head, sizeof head);
-    crypto_generichash_update(&state, blob, kNonceSize);
-    crypto_generichash_update(&state, blob + blobSize - kTagSize, kTagSize);
-    crypto_generichash_final(&state, out.data(), out.size());
+    static_assert(sizeof(Mark) == crypto_shorthash_siphashx24_BYTES);
+    crypto_shorthash_siphashx24(out.data(), in, sizeof in, markKey.data());
     return out;
 }
 
@@ -238,6 +244,22 @@ bool unseal(const Key& key, unsigned char fileTag, const Salt& salt, std::int64_
 
 int primary(int rc) {
     return rc & 0xff;
+}
+
+// The outcome text of a failing SQLite call. While a table is read, anything but a lock or an
+// unopenable path means the files are not what we wrote.
+Text textForReadCode(int rc) {
+    switch (primary(rc)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return tableText::shareConflict();
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return tableText::cannotOpen();
+    default:
+        return tableText::damaged();
+    }
 }
 
 Text textForCode(int rc) {
@@ -424,13 +446,15 @@ int writeEmptyPair(const Text& recordPath, const Text& memoPath, const std::vect
     Salt salt{};
     randombytes_buf(salt.data(), salt.size());
     Key sealKey{}, authKey{};
-    deriveKeys(vaultKey, salt, sealKey, authKey);
+    MarkKey markKey{};
+    deriveKeys(vaultKey, salt, sealKey, authKey, markKey);
     const QByteArray fieldsBlob = encodeFields(fields);
     const Key pwHash = passwordHash(authKey, Text());
     const Mark digest{};
     const Key mac = metaMac(authKey, salt, fieldsBlob, pwHash, 1, 0, digest);
     sodium_memzero(sealKey.data(), sealKey.size());
     sodium_memzero(authKey.data(), authKey.size());
+    sodium_memzero(markKey.data(), markKey.size());
     {
         Statement s;
         if (!s.prepare(c.db, "INSERT INTO main.meta(id, format, salt, fields, password, next_rid, count,"
@@ -558,15 +582,17 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
         return nullptr;
     }
     std::unique_ptr<TableFile> t(new TableFile);
-    int rc = sqlite3_open_v2(utf8Path(recordPath).constData(), &t->db_, SQLITE_OPEN_READWRITE, nullptr);
+    // Only the GUI thread uses a table: no connection mutex.
+    int rc = sqlite3_open_v2(utf8Path(recordPath).constData(), &t->db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        error = textForCode(rc);
+        error = textForReadCode(rc);
         return nullptr;
     }
     harden(t->db_);
     // Without SQLITE_OPEN_CREATE the attach never makes a missing file.
     if ((rc = attachMemo(t->db_, memoPath)) != SQLITE_OK) {
-        error = textForCode(rc);
+        error = textForReadCode(rc);
         return nullptr;
     }
     auto fail = [&](const Text& text) {
@@ -576,7 +602,7 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
     std::int64_t recordId = 0, memoId = 0;
     if ((rc = queryInt(t->db_, "PRAGMA main.application_id", recordId)) != SQLITE_OK ||
         (rc = queryInt(t->db_, "PRAGMA memo.application_id", memoId)) != SQLITE_OK)
-        return fail(textForCode(rc));
+        return fail(textForReadCode(rc));
     if (recordId != kRecordFileId || memoId != kMemoFileId)
         return fail(tableText::damaged());
 
@@ -586,10 +612,10 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
         Statement s;
         if (!s.prepare(t->db_, "SELECT format, salt, fields, password, next_rid, count, digest, mac"
                                " FROM main.meta WHERE id = 1"))
-            return fail(textForCode(sqlite3_errcode(t->db_)));
+            return fail(textForReadCode(sqlite3_errcode(t->db_)));
         rc = sqlite3_step(s.get());
         if (rc != SQLITE_ROW)
-            return fail(rc == SQLITE_DONE ? tableText::damaged() : textForCode(rc));
+            return fail(rc == SQLITE_DONE ? tableText::damaged() : textForReadCode(rc));
         sqlite3_stmt* q = s.get();
         auto blobOf = [q](int column, std::size_t size, unsigned char* out) {
             if (sqlite3_column_type(q, column) != SQLITE_BLOB ||
@@ -609,7 +635,7 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
         t->nextRid_ = sqlite3_column_int64(q, 4);
         count = sqlite3_column_int64(q, 5);
     }
-    deriveKeys(vaultKey, t->salt_, t->sealKey_, t->authKey_);
+    deriveKeys(vaultKey, t->salt_, t->sealKey_, t->authKey_, t->markKey_);
     // The password hash is keyed by the vault key: another user's table fails here as well.
     const Key given = passwordHash(t->authKey_, password);
     if (sodium_memcmp(given.data(), storedPassword.data(), given.size()) != 0)
@@ -624,10 +650,10 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
     {
         Statement s;
         if (!s.prepare(t->db_, "SELECT format, salt FROM memo.meta WHERE id = 1"))
-            return fail(textForCode(sqlite3_errcode(t->db_)));
+            return fail(textForReadCode(sqlite3_errcode(t->db_)));
         rc = sqlite3_step(s.get());
         if (rc != SQLITE_ROW)
-            return fail(rc == SQLITE_DONE ? tableText::damaged() : textForCode(rc));
+            return fail(rc == SQLITE_DONE ? tableText::damaged() : textForReadCode(rc));
         if (sqlite3_column_int64(s.get(), 0) != kFormat || sqlite3_column_type(s.get(), 1) != SQLITE_BLOB ||
             sqlite3_column_bytes(s.get(), 1) != static_cast<int>(t->salt_.size()) ||
             std::memcmp(sqlite3_column_blob(s.get(), 1), t->salt_.data(), t->salt_.size()) != 0)
@@ -639,7 +665,7 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
         return fail(tableText::damaged());
 
     if ((rc = configure(t->db_)) != SQLITE_OK)
-        return fail(textForCode(rc));
+        return fail(textForReadCode(rc));
     auto& st = *(t->statements_ = std::make_unique<Statements>());
     const bool prepared =
         st.insertRecord.prepare(t->db_, "INSERT INTO main.records(rid, data) VALUES(?1, ?2)") &&
@@ -662,7 +688,7 @@ bool TableFile::loadRecords(Text& error) {
     Statement records, memos;
     if (!records.prepare(db_, "SELECT rid, data FROM main.records ORDER BY rid") ||
         !memos.prepare(db_, "SELECT rid, data FROM memo.memos ORDER BY rid")) {
-        error = textForCode(sqlite3_errcode(db_));
+        error = textForReadCode(sqlite3_errcode(db_));
         return false;
     }
     Scratch plain;
@@ -675,7 +701,7 @@ bool TableFile::loadRecords(Text& error) {
             break;
         if (rcRecord != SQLITE_ROW || rcMemo != SQLITE_ROW) {
             const int rc = rcRecord != SQLITE_ROW && rcRecord != SQLITE_DONE ? rcRecord : rcMemo;
-            error = rc == SQLITE_ROW || rc == SQLITE_DONE ? tableText::damaged() : textForCode(rc);
+            error = rc == SQLITE_ROW || rc == SQLITE_DONE ? tableText::damaged() : textForReadCode(rc);
             return false;
         }
         Record r;
@@ -703,7 +729,7 @@ bool TableFile::loadRecords(Text& error) {
                 ok = ok && getText(p, end, r.values[static_cast<std::size_t>(f)]);
             ok = ok && p == end;
         }
-        r.recordMark = rowMark(authKey_, kRecordFileTag, r.rid, recordBlob, recordSize);
+        r.recordMark = rowMark(markKey_, kRecordFileTag, r.rid, recordBlob, recordSize);
         plain.wipe();
         const auto* memoBlob = static_cast<const unsigned char*>(sqlite3_column_blob(memos.get(), 1));
         const auto memoSize = static_cast<std::size_t>(sqlite3_column_bytes(memos.get(), 1));
@@ -722,7 +748,7 @@ bool TableFile::loadRecords(Text& error) {
             error = tableText::damaged();
             return false;
         }
-        r.memoMark = rowMark(authKey_, kMemoFileTag, r.rid, memoBlob, memoSize);
+        r.memoMark = rowMark(markKey_, kMemoFileTag, r.rid, memoBlob, memoSize);
         xorInto(digest, r.recordMark);
         xorInto(digest, r.memoMark);
         records_.push_back(std::move(r));
@@ -740,6 +766,7 @@ TableFile::~TableFile() {
     records_.clear();
     sodium_memzero(sealKey_.data(), sealKey_.size());
     sodium_memzero(authKey_.data(), authKey_.size());
+    sodium_memzero(markKey_.data(), markKey_.size());
     statements_.reset();
     if (db_)
         sqlite3_close_v2(db_);
@@ -756,7 +783,7 @@ bool TableFile::sealRecordRow(const Record& record, std::vector<unsigned char>& 
     for (int f : recordFields_)
         putText(plain.bytes, record.values[static_cast<std::size_t>(f)]);
     seal(sealKey_, kRecordFileTag, salt_, record.rid, plain.bytes, blob);
-    mark = rowMark(authKey_, kRecordFileTag, record.rid, blob.data(), blob.size());
+    mark = rowMark(markKey_, kRecordFileTag, record.rid, blob.data(), blob.size());
     return true;
 }
 
@@ -765,7 +792,7 @@ bool TableFile::sealMemoRow(const Record& record, std::vector<unsigned char>& bl
     for (int f : memoFields_)
         putText(plain.bytes, record.values[static_cast<std::size_t>(f)]);
     seal(sealKey_, kMemoFileTag, salt_, record.rid, plain.bytes, blob);
-    mark = rowMark(authKey_, kMemoFileTag, record.rid, blob.data(), blob.size());
+    mark = rowMark(markKey_, kMemoFileTag, record.rid, blob.data(), blob.size());
     return true;
 }
 
@@ -814,37 +841,54 @@ Text TableFile::failureText() const {
     return textForCode(lastRc_);
 }
 
-bool TableFile::add(const QList<Text>& values, Text& error) {
-    Record r;
-    r.rid = nextRid_;
-    r.values.resize(fields_.size());
-    for (std::size_t i = 0; i < fields_.size() && i < static_cast<std::size_t>(values.size()); ++i)
-        r.values[i] = values[static_cast<qsizetype>(i)];
-    Bytes recordBlob, memoBlob;
-    sealRecordRow(r, recordBlob, r.recordMark);
-    sealMemoRow(r, memoBlob, r.memoMark);
+bool TableFile::add(const QList<QList<Text>>& rows, Text& error) {
+    std::vector<Record> fresh;
+    fresh.reserve(static_cast<std::size_t>(rows.size()));
     Mark digest = digest_;
-    xorInto(digest, r.recordMark);
-    xorInto(digest, r.memoMark);
+    Bytes recordBlob, memoBlob;
     if (!begin(error))
         return false;
-    if ((lastRc_ = runChange(db_, statements_->insertRecord, r.rid, &recordBlob)) != SQLITE_DONE ||
-        (lastRc_ = runChange(db_, statements_->insertMemo, r.rid, &memoBlob)) != SQLITE_DONE ||
-        !writeMeta(nextRid_ + 1, count() + 1, digest, passwordHash_)) {
+    auto fail = [&] {
         error = failureText();
         rollback();
+        for (Record& r : fresh)
+            wipeRecord(r);
+        return false;
+    };
+    for (const QList<Text>& values : rows) {
+        Record r;
+        r.rid = nextRid_ + static_cast<std::int64_t>(fresh.size());
+        r.values.resize(fields_.size());
+        for (std::size_t i = 0; i < fields_.size() && i < static_cast<std::size_t>(values.size()); ++i)
+            r.values[i] = values[static_cast<qsizetype>(i)];
+        sealRecordRow(r, recordBlob, r.recordMark);
+        sealMemoRow(r, memoBlob, r.memoMark);
+        xorInto(digest, r.recordMark);
+        xorInto(digest, r.memoMark);
+        fresh.push_back(std::move(r));
+        if ((lastRc_ = runChange(db_, statements_->insertRecord, fresh.back().rid, &recordBlob)) != SQLITE_DONE ||
+            (lastRc_ = runChange(db_, statements_->insertMemo, fresh.back().rid, &memoBlob)) != SQLITE_DONE)
+            return fail();
+    }
+    const auto added = static_cast<std::int64_t>(fresh.size());
+    if (!writeMeta(nextRid_ + added, count() + added, digest, passwordHash_))
+        return fail();
+    if (!commit(error)) {
+        for (Record& r : fresh)
+            wipeRecord(r);
         return false;
     }
-    if (!commit(error))
-        return false;
-    records_.push_back(std::move(r));
-    ++nextRid_;
+    records_.insert(records_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    nextRid_ += added;
     digest_ = digest;
     return true;
 }
 
 bool TableFile::setValue(int index, int field, const Text& value, Text& error) {
     Record& current = records_[static_cast<std::size_t>(index)];
+    // Rewriting a value with itself changes nothing on disk: skip the durable commit.
+    if (current.values[static_cast<std::size_t>(field)] == value)
+        return true;
     Record changed;
     changed.rid = current.rid;
     changed.deleted = current.deleted;

@@ -43,6 +43,7 @@ Text badPassword();     // "未提供数据库访问密码或提供了错误的�
 Text fileNotFound();    // "指定文件未找到"
 Text writeFailed();     // "写入数据库文件失败"
 Text badFields();       // "无效的字段定义"
+Text cannotOpen();      // "无法打开数据库文件"
 }  // namespace tableText
 
 class TableFile {
@@ -76,7 +77,8 @@ public:
     const Record& record(int index) const { return records_[static_cast<std::size_t>(index)]; }
 
     // Each returns false with the outcome text in error; memory changes only after a commit.
-    bool add(const QList<Text>& values, Text& error);
+    // Appends the records in one transaction; each row's values in field order.
+    bool add(const QList<QList<Text>>& rows, Text& error);
     bool setValue(int index, int field, const Text& value, Text& error);
     // indices ascending; records already marked are left alone.
     bool markDeleted(const std::vector<int>& indices, Text& error);
@@ -109,6 +111,7 @@ private:
     std::array<unsigned char, 16> salt_{};
     std::array<unsigned char, 32> sealKey_{};
     std::array<unsigned char, 32> authKey_{};
+    std::array<unsigned char, 16> markKey_{};
     std::array<unsigned char, 32> passwordHash_{};
     std::int64_t nextRid_ = 1;
     Mark digest_{};
