@@ -599,6 +599,11 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
         error = text;
         return nullptr;
     };
+    // The table is ours from the first read until it is closed: another program (or another
+    // store) can neither change it under the records held here nor open it meanwhile.
+    if ((rc = exec(t->db_, "PRAGMA main.locking_mode=EXCLUSIVE")) != SQLITE_OK ||
+        (rc = exec(t->db_, "PRAGMA memo.locking_mode=EXCLUSIVE")) != SQLITE_OK)
+        return fail(textForReadCode(rc));
     std::int64_t recordId = 0, memoId = 0;
     if ((rc = queryInt(t->db_, "PRAGMA main.application_id", recordId)) != SQLITE_OK ||
         (rc = queryInt(t->db_, "PRAGMA memo.application_id", memoId)) != SQLITE_OK)

@@ -199,6 +199,23 @@ private slots:
         QCOMPARE(rows[4], (Row{Text(), Text(), Text(), Text()}));
     }
 
+    void addRecordsAppendsAllInOrder() {
+        Fixture f;
+        QVERIFY(f.open());
+        QVERIFY(f.store.firstRecord());
+        QVERIFY(f.store.addRecords({}));  // nothing to add: nothing moves
+        QCOMPARE(f.store.currentPosition(), 0);
+        QVERIFY(f.store.addRecords({{"b1"_t}, {"b2"_t, "p"_t, "n"_t, "i"_t, "extra"_t}}));
+        QCOMPARE(f.store.currentPosition(), 3);
+        QCOMPARE(f.store.readField(kAccount), "b2"_t);
+        f.store.closeTable(Text());
+        QVERIFY(f.open());
+        const QList<Row> rows = readAll(f.store);
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[2], (Row{"b1"_t, Text(), Text(), Text()}));
+        QCOMPARE(rows[3], (Row{"b2"_t, "p"_t, "n"_t, "i"_t}));
+    }
+
     void fieldNamesIgnoreLetterCase() {
         test::TempProgramDir dir;
         RecordStore store;

@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QThread>
 #include <cstdlib>
-#include <unistd.h>
 
 using namespace norvik;
 
@@ -103,23 +102,22 @@ QList<QList<Text>> readAll(RecordStore& store) {
     return rows;
 }
 
-// One line per write, so a kill never leaves a half-reported operation that looks whole.
-void logLine(int fd, const QByteArray& line) {
+// One unbuffered write per line, so a kill never leaves a half-reported operation that looks whole.
+void logLine(QFile& log, const QByteArray& line) {
     const QByteArray withEnd = line + '\n';
-    if (::write(fd, withEnd.constData(), static_cast<size_t>(withEnd.size())) != withEnd.size())
-        ::_exit(4);
+    if (log.write(withEnd) != withEnd.size())
+        std::_Exit(4);
 }
 
-[[noreturn]] void runChild(const Text& dir, quint32 seed, const QByteArray& logPath) {
-    QFile log(QString::fromLocal8Bit(logPath));
+[[noreturn]] void runChild(const Text& dir, quint32 seed, const QString& logPath) {
+    QFile log(logPath);
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        ::_exit(2);
-    const int fd = log.handle();
+        std::_Exit(2);
     RecordStore store;
     store.setVaultKey(testKey());
     if (!store.openTable(tablePath(dir), "crash"_t, kPassword)) {
-        logLine(fd, "F open " + store.lastErrorText());
-        ::_exit(3);
+        logLine(log, "F open " + store.lastErrorText());
+        std::_Exit(3);
     }
     QRandomGenerator rng(seed);
     for (quint64 n = 0;; ++n) {
@@ -130,7 +128,7 @@ void logLine(int fd, const QByteArray& line) {
         bool ok = false;
         if (count == 0 || (pick < 40 && count < 60)) {
             op = "A " + token;
-            logLine(fd, "S " + op);
+            logLine(log, "S " + op);
             QList<Text> values;
             for (int f = 0; f < 4; ++f)
                 values << valueFor(token, f);
@@ -139,7 +137,7 @@ void logLine(int fd, const QByteArray& line) {
             const int index = static_cast<int>(rng.bounded(count));
             const int field = static_cast<int>(rng.bounded(4));
             op = "M " + QByteArray::number(index) + " " + QByteArray::number(field) + " " + token;
-            logLine(fd, "S " + op);
+            logLine(log, "S " + op);
             ok = store.firstRecord();
             for (int i = 0; ok && i < index; ++i)
                 ok = store.nextRecord();
@@ -150,18 +148,18 @@ void logLine(int fd, const QByteArray& line) {
                 ok = store.nextRecord();
             const Text id = store.readField("ID"_t);
             op = "D " + id;
-            logLine(fd, "S " + op);
+            logLine(log, "S " + op);
             ok = ok && store.markDeleted([&] { return store.readField("ID"_t) == id; });
         } else {
             op = "P";
-            logLine(fd, "S " + op);
+            logLine(log, "S " + op);
             ok = store.purgeDeleted();
         }
         if (!ok) {
-            logLine(fd, "F " + op + " " + store.lastErrorText());
-            ::_exit(5);
+            logLine(log, "F " + op + " " + store.lastErrorText());
+            std::_Exit(5);
         }
-        logLine(fd, "D");
+        logLine(log, "D");
     }
 }
 
@@ -171,9 +169,10 @@ class RecordStoreCrashTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        const QByteArray dir = qgetenv(kChildDirVar);
+        const QString dir = qEnvironmentVariable(kChildDirVar);
         if (!dir.isEmpty())
-            runChild(dir, qgetenv(kChildSeedVar).toUInt(), qgetenv(kChildLogVar));
+            runChild(fromQString(dir), qEnvironmentVariableIntValue(kChildSeedVar),
+                     qEnvironmentVariable(kChildLogVar));
     }
 
     void killedWriterLeavesAConsistentTable() {
@@ -200,7 +199,7 @@ private slots:
         qInfo("seed %u", baseSeed);
         QRandomGenerator delays(baseSeed);
         int interrupted = 0, totalOps = 0;
-        for (int round = 0; round < 8; ++round) {
+        for (int round = 0; round < 12; ++round) {
             const QString logPath = dir.nativeFile("log" + QByteArray::number(round));
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QString::fromLatin1(kChildDirVar), toQString(dir.path()));
@@ -218,7 +217,7 @@ private slots:
             while (QFileInfo(logPath).size() == 0 && waited.elapsed() < 20000 &&
                    child.state() == QProcess::Running)
                 QThread::msleep(2);
-            QThread::msleep(10 + delays.bounded(150));
+            QThread::msleep(10 + delays.bounded(250));
             child.kill();
             QVERIFY(child.waitForFinished());
 

@@ -161,6 +161,13 @@ private slots:
             QVERIFY(!raw.contains("password-value"));
             QVERIFY(!raw.contains("备注内容"_t));
         }
+
+        // Replacing the table leaves no trace of the old one's seals either.
+        store.setVaultKey(keyOf(5));
+        const QByteArray oldSeal = blob(path + ".edb", "SELECT data FROM records LIMIT 1");
+        QVERIFY(!oldSeal.isEmpty());
+        QVERIFY(store.createTable(path, schema()));
+        QVERIFY(!readFile(path + ".edb").contains(oldSeal));
     }
 
     void refused_data() {
@@ -260,15 +267,21 @@ private slots:
         QCOMPARE(readAll(p.store), kRows);
     }
 
-    void writesAfterTheFileWasAlteredFail() {
+    void anOpenTableIsNobodyElses() {
         Pair p;
         QVERIFY(p.open());
-        sql(p.records, "DELETE FROM records WHERE rid = 1");
         QVERIFY(p.store.firstRecord());
-        QVERIFY(!p.store.writeField("账号"_t, "x"_t));
-        QCOMPARE(toQString(p.store.lastErrorText()), toQString("数据库文件已损坏"_t));
-        QCOMPARE(p.store.readField("账号"_t), kRows[0][0]);  // memory unchanged
-        QVERIFY(p.store.addRecord({"still works"_t}));  // other rows are fine
+        QVERIFY(p.store.writeField("账号"_t, "changed"_t));
+        // A second store (as a second copy of the program would) is refused, and so is a writer.
+        RecordStore second;
+        second.setVaultKey(keyOf(0x33));
+        QVERIFY(!second.openTable(p.records, Text(), "用户"_t));
+        QCOMPARE(toQString(second.lastErrorText()), toQString("访问文件时产生共享冲突"_t));
+        QVERIFY(!second.createTable(p.records, schema()));
+        QCOMPARE(toQString(second.lastErrorText()), toQString("访问文件时产生共享冲突"_t));
+        p.store.closeTable(Text());
+        QVERIFY(second.openTable(p.records, Text(), "用户"_t));
+        QCOMPARE(second.readField("账号"_t), "changed"_t);
     }
 };
 
