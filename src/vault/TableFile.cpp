@@ -511,7 +511,7 @@ int runChange(sqlite3* db, Statement& s, std::int64_t rid, const Bytes* blob) {
 
 struct TableFile::Statements {
     Statement insertRecord, insertMemo, updateRecord, updateMemo, deleteRecord, deleteMemo,
-        updateMeta, begin, commit, rollback;
+        updateMeta, begin, commit, rollback, recordVersion, memoVersion;
 };
 
 Text TableFile::create(const Text& recordPath, const Text& memoPath,
@@ -599,10 +599,9 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
         error = text;
         return nullptr;
     };
-    // The table is ours from the first read until it is closed: another program (or another
-    // store) can neither change it under the records held here nor open it meanwhile.
-    if ((rc = exec(t->db_, "PRAGMA main.locking_mode=EXCLUSIVE")) != SQLITE_OK ||
-        (rc = exec(t->db_, "PRAGMA memo.locking_mode=EXCLUSIVE")) != SQLITE_OK)
+    // One read transaction over both files: a consistent picture even if another program
+    // writes meanwhile, and the data versions that later writes compare against.
+    if ((rc = exec(t->db_, "BEGIN")) != SQLITE_OK)
         return fail(textForReadCode(rc));
     std::int64_t recordId = 0, memoId = 0;
     if ((rc = queryInt(t->db_, "PRAGMA main.application_id", recordId)) != SQLITE_OK ||
@@ -668,6 +667,10 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
         return nullptr;
     if (static_cast<std::int64_t>(t->records_.size()) != count)
         return fail(tableText::damaged());
+    if ((rc = queryInt(t->db_, "PRAGMA main.data_version", t->recordVersion_)) != SQLITE_OK ||
+        (rc = queryInt(t->db_, "PRAGMA memo.data_version", t->memoVersion_)) != SQLITE_OK ||
+        (rc = exec(t->db_, "COMMIT")) != SQLITE_OK)
+        return fail(textForReadCode(rc));
 
     if ((rc = configure(t->db_)) != SQLITE_OK)
         return fail(textForReadCode(rc));
@@ -682,7 +685,9 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
         st.updateMeta.prepare(t->db_, "UPDATE main.meta SET password = ?1, next_rid = ?2, count = ?3,"
                                       " digest = ?4, mac = ?5 WHERE id = 1") &&
         st.begin.prepare(t->db_, "BEGIN IMMEDIATE") && st.commit.prepare(t->db_, "COMMIT") &&
-        st.rollback.prepare(t->db_, "ROLLBACK");
+        st.rollback.prepare(t->db_, "ROLLBACK") &&
+        st.recordVersion.prepare(t->db_, "PRAGMA main.data_version") &&
+        st.memoVersion.prepare(t->db_, "PRAGMA memo.data_version");
     if (!prepared)
         return fail(tableText::damaged());
     error.clear();
@@ -822,10 +827,26 @@ bool TableFile::writeMeta(std::int64_t nextRid, std::int64_t count, const Mark& 
 
 bool TableFile::begin(Text& error) {
     lastRc_ = statements_->begin.run();
-    if (lastRc_ == SQLITE_DONE)
-        return true;
-    error = textForCode(lastRc_);
-    return false;
+    if (lastRc_ != SQLITE_DONE) {
+        error = textForCode(lastRc_);
+        return false;
+    }
+    // Another program (or another store) committed to these files since they were read: the
+    // records held here are out of date, and writing would overwrite its changes.
+    auto version = [](Statement& s) {
+        std::int64_t v = -1;
+        if (sqlite3_step(s.get()) == SQLITE_ROW)
+            v = sqlite3_column_int64(s.get(), 0);
+        sqlite3_reset(s.get());
+        return v;
+    };
+    if (version(statements_->recordVersion) != recordVersion_ ||
+        version(statements_->memoVersion) != memoVersion_) {
+        rollback();
+        error = tableText::shareConflict();
+        return false;
+    }
+    return true;
 }
 
 bool TableFile::commit(Text& error) {

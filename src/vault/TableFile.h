@@ -100,6 +100,8 @@ private:
     Text failureText() const;
     void wipeRecord(Record& record);
 
+    std::int64_t recordVersion_ = 0;  // PRAGMA data_version of each file as last read
+    std::int64_t memoVersion_ = 0;
     int lastRc_ = 0;  // result code of the latest failing SQLite step
 
     sqlite3* db_ = nullptr;

@@ -267,21 +267,31 @@ private slots:
         QCOMPARE(readAll(p.store), kRows);
     }
 
-    void anOpenTableIsNobodyElses() {
+    // Another program writing to an open table: the records held here are out of date, so
+    // writes are refused instead of overwriting what it wrote.
+    void changesByAnotherProgramAreNotOverwritten() {
         Pair p;
         QVERIFY(p.open());
-        QVERIFY(p.store.firstRecord());
-        QVERIFY(p.store.writeField("账号"_t, "changed"_t));
-        // A second store (as a second copy of the program would) is refused, and so is a writer.
         RecordStore second;
         second.setVaultKey(keyOf(0x33));
-        QVERIFY(!second.openTable(p.records, Text(), "用户"_t));
-        QCOMPARE(toQString(second.lastErrorText()), toQString("访问文件时产生共享冲突"_t));
-        QVERIFY(!second.createTable(p.records, schema()));
-        QCOMPARE(toQString(second.lastErrorText()), toQString("访问文件时产生共享冲突"_t));
-        p.store.closeTable(Text());
         QVERIFY(second.openTable(p.records, Text(), "用户"_t));
-        QCOMPARE(second.readField("账号"_t), "changed"_t);
+        QVERIFY(second.addRecord({"from the second"_t}));
+        QVERIFY(p.store.firstRecord());
+        QVERIFY(!p.store.writeField("账号"_t, "x"_t));
+        QCOMPARE(toQString(p.store.lastErrorText()), toQString("访问文件时产生共享冲突"_t));
+        QVERIFY(!p.store.addRecord({"y"_t}));
+        QCOMPARE(p.store.readField("账号"_t), kRows[0][0]);  // memory unchanged
+        second.closeAllTables();
+        p.store.closeAllTables();
+        p.store.setVaultKey(keyOf(0x33));
+        QVERIFY(p.open());
+        QCOMPARE(p.store.recordCount(), 4);
+
+        // The same for someone editing the file directly.
+        sql(p.records, "DELETE FROM records WHERE rid = 1");
+        QVERIFY(p.store.firstRecord());
+        QVERIFY(!p.store.writeField("账号"_t, "x"_t));
+        QCOMPARE(toQString(p.store.lastErrorText()), toQString("访问文件时产生共享冲突"_t));
     }
 };
 
