@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sodium.h>
@@ -663,6 +664,7 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
             std::memcmp(sqlite3_column_blob(s.get(), 1), t->salt_.data(), t->salt_.size()) != 0)
             return fail(tableText::damaged());
     }
+    t->records_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 24)));
     if (!t->loadRecords(error))
         return nullptr;
     if (static_cast<std::int64_t>(t->records_.size()) != count)

@@ -11,8 +11,8 @@
 //     password  keyed hash of the table password ("" when it has none)
 //     next_rid  the record id the next record gets; ids are never reused
 //     count     the number of records
-//     digest    XOR of a keyed hash of every row of both files, so a deleted, duplicated or
-//               rolled-back row shows up on open
+//     digest    XOR of a keyed hash (SipHash-2-4, 128 bits) of every row of both files, so a
+//               deleted, duplicated or rolled-back row shows up on open
 //     mac       keyed hash over all columns above
 //   records(rid INTEGER PRIMARY KEY, data)   rid is the storage order; data = nonce || sealed
 //     (deleted flag, then every text field as length + bytes)
@@ -20,6 +20,9 @@
 //   meta(id = 1, format, salt)               salt equal to the .edb's
 //   memos(rid INTEGER PRIMARY KEY, data)     one row per record: every memo field
 // The associated data of every seal is a tag of the file, the table salt and the rid.
+// Keys: table key = BLAKE2b-256 keyed by the vault key over a label and the salt; from it
+// crypto_kdf derives the seal key (XChaCha20-Poly1305), the authentication key (password hash,
+// meta MAC, both keyed BLAKE2b) and the row-mark key.
 #include "accounts/VaultKey.h"
 #include "app/SharedState.h"
 
