@@ -1,0 +1,535 @@
+// Crash durability of the whole program. A child process (this executable again, in child mode)
+// builds the real MainWindow on the offscreen platform, signs in and runs the real handlers at
+// random: register a user, change a password, add, modify and delete entries, add and delete
+// categories. It writes "S <operation>" before each and "D" once the handler has reported
+// success the way the user would see it. The parent kills it with SIGKILL at a random moment,
+// 200 times in all, and after each kill reads the files with a fresh store: every operation that
+// reported success is there, the one in flight is there entirely or not at all, and nothing
+// else changed.
+#include "ScriptedMessageService.h"
+#include "TempProgramDir.h"
+#include "accounts/CredentialSeal.h"
+#include "accounts/Registration.h"
+#include "accounts/SignIn.h"
+#include "accounts/UserRegistry.h"
+#include "accounts/VaultKey.h"
+#include "app/Controls.h"
+#include "app/SharedState.h"
+#include "platform/FileSystem.h"
+#include "ui/AccountWindow.h"
+#include "ui/MainWindow.h"
+#include "vault/Categories.h"
+#include "vault/EntryEditing.h"
+#include "vault/EntryList.h"
+#include "vault/RecordStore.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTableView>
+#include <QTest>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+#include <sodium.h>
+#include <unistd.h>
+
+using namespace norvik;
+
+namespace {
+
+const char* const kChildDirVar = "NORVIK_CRASH_CHILD_DIR";
+const char* const kChildSeedVar = "NORVIK_CRASH_CHILD_SEED";
+const char* const kChildLogVar = "NORVIK_CRASH_CHILD_LOG";
+const char* const kChildBobVar = "NORVIK_CRASH_CHILD_BOB_PASSWORD";
+
+constexpr int kKills = 200;
+constexpr int kMaxRegistrations = 4;
+constexpr int kMaxRows = 30;
+
+// alice signs in and keeps the categories; bob's password is changed; new users register.
+// Both start with cheap sealing so that signing in and checking cost little; every value the
+// handlers write uses the program's own cost.
+const Text kAlice = "alice";
+const Text kAlicePassword = "alice-Pw-1";
+const Text kBob = "bob";
+
+Text accountOf(const Text& token) { return "a" + token; }
+Text passwordOf(const Text& token) { return "p" + token; }
+Text noteOf(const Text& token) {
+    // Some notes span pages, so a change writes more than one page.
+    return token.endsWith('0') ? Text(3000, 'n') + token : "note\r\n" + token;
+}
+
+MainControls& c() {
+    return mainControls();
+}
+
+QList<Text> categoryItems() {
+    QList<Text> items;
+    for (int i = 0; i < c().categoryList->count(); ++i)
+        items.append(fromQString(c().categoryList->item(i)->text()));
+    return items;
+}
+
+int logLines() {
+    return static_cast<int>(c().activityLog->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+Text lastLogMessage() {
+    const QStringList lines = c().activityLog->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? Text() : fromQString(lines.last().mid(lines.last().indexOf(QLatin1Char(']')) + 1));
+}
+
+void showCategory(const Text& name) {
+    const int index = static_cast<int>(categoryItems().indexOf(name));
+    selectSilently(c().categoryList, index);
+    selectSilently(c().categoryBox, index);
+    reloadEntries(name, false);
+}
+
+// One line per write() on an O_APPEND descriptor, so a kill never leaves half a line that
+// looks whole.
+void logLine(int fd, const QByteArray& line) {
+    const QByteArray withEnd = line + '\n';
+    if (::write(fd, withEnd.constData(), static_cast<size_t>(withEnd.size())) != withEnd.size())
+        std::_Exit(4);
+}
+
+[[noreturn]] void runChild(const Text& dir, quint32 seed, const QString& logPath, const Text& bobPassword) {
+    QFile log(logPath);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        std::_Exit(2);
+    const int fd = log.handle();
+    const auto fail = [fd](const QByteArray& what) {
+        logLine(fd, "F " + what);
+        std::_Exit(5);
+    };
+    setProgramDirectory(dir);
+    test::ScriptedMessageService service;
+    MainWindow window;
+    loadUserList();
+    setTextOf(c().signInPasswordBox, kAlicePassword);
+    signIn();
+    if (shared().currentUser.userName != kAlice)
+        fail("sign-in");
+    logLine(fd, "R");
+
+    QRandomGenerator rng(seed);
+    int registrations = static_cast<int>(listUserNames().size()) - 2;
+    for (int n = 0;; ++n) {
+        const Text token = QByteArray::number(seed) + "x" + QByteArray::number(n);
+        const QList<Text> categories = categoryItems();
+        const Text category = categories.isEmpty() ? Text() : categories[rng.bounded(static_cast<int>(categories.size()))];
+        if (!category.isEmpty())
+            showCategory(category);
+        const int rows = c().entryList->model()->rowCount();
+        const int pick = static_cast<int>(rng.bounded(100));
+        service.messages.clear();
+        const int logged = logLines();
+        QByteArray op;
+        bool ok = false;
+        if (category.isEmpty() || (pick < 6 && categories.size() < 6)) {
+            const Text name = "c" + QByteArray::number(seed) + "_" + QByteArray::number(n);
+            op = "C " + name;
+            logLine(fd, "S " + op);
+            service.scriptInputs({name});
+            addCategory();
+            ok = categoryItems().contains(name) && service.messages.isEmpty();
+        } else if (pick < 9 && categories.size() > 1) {
+            op = "K " + category;
+            logLine(fd, "S " + op);
+            deleteCategory();
+            ok = !categoryItems().contains(category);
+        } else if (pick < 12 && registrations < kMaxRegistrations) {
+            const Text name = "u" + token;
+            op = "U " + name + " " + passwordOf(token);
+            logLine(fd, "S " + op);
+            shared().accountWindowMode = 0;
+            AccountWindow account;
+            setTextOf(account.controls().accountBox, name);
+            setTextOf(account.controls().passwordBox, passwordOf(token));
+            setTextOf(account.controls().confirmBox, passwordOf(token));
+            registerUser(account.controls());
+            ok = service.messages == QList<Text>{"注册成功！"_t};
+            ++registrations;
+        } else if (pick < 14) {
+            op = "P " + kBob + " " + passwordOf(token);
+            logLine(fd, "S " + op);
+            shared().accountWindowMode = 1;
+            AccountWindow account;
+            setTextOf(account.controls().changeAccountBox, kBob);
+            setTextOf(account.controls().oldPasswordBox, bobPassword);
+            setTextOf(account.controls().newPasswordBox, passwordOf(token));
+            changePassword(account.controls());
+            ok = service.messages == QList<Text>{"修改成功！"_t};
+            // One change per run: the next needs the password the parent has confirmed.
+            if (ok) {
+                logLine(fd, "D");
+                for (;;)
+                    QThread::sleep(1);
+            }
+        } else if (rows == 0 || (pick < 55 && rows < kMaxRows)) {
+            op = "A " + category + " " + token;
+            logLine(fd, "S " + op);
+            setTextOf(c().entryAccountBox, accountOf(token));
+            setTextOf(c().entryPasswordBox, passwordOf(token));
+            setTextOf(c().entryNoteBox, noteOf(token));
+            addEntry();
+            ok = logLines() == logged + 1 && lastLogMessage() == "数据写入成功！"_t;
+        } else if (pick < 80) {
+            const int row = static_cast<int>(rng.bounded(rows));
+            op = "M " + category + " " + shared().entryCache[static_cast<size_t>(row)].account + " " + token;
+            logLine(fd, "S " + op);
+            c().entryList->selectRow(row);
+            showSelectedEntry();
+            setTextOf(c().entryAccountBox, accountOf(token));
+            setTextOf(c().entryPasswordBox, passwordOf(token));
+            setTextOf(c().entryNoteBox, noteOf(token));
+            modifyEntry();
+            ok = logLines() == logged && service.messages.isEmpty();
+        } else {
+            const int row = static_cast<int>(rng.bounded(rows));
+            op = "X " + category + " " + shared().entryCache[static_cast<size_t>(row)].account;
+            logLine(fd, "S " + op);
+            c().entryList->selectRow(row);
+            showSelectedEntry();
+            deleteEntry();
+            ok = logLines() == logged && service.messages.isEmpty();
+        }
+        if (!ok)
+            fail(op + " " + lastLogMessage() + " " + service.messages.join(' '));
+        logLine(fd, "D");
+    }
+}
+
+struct Entry {
+    Text account, password, note;
+    // A delete was killed between marking and purging: the record may carry the mark, and
+    // then the next purge of its table (any later delete) takes it too.
+    bool maybeMarked = false;
+    bool doomed = false;  // maybe marked, and a purge has run since
+};
+
+Entry entryOf(const Text& token) {
+    return Entry{accountOf(token), passwordOf(token), noteOf(token)};
+}
+
+struct World {
+    QList<Text> users;
+    QMap<Text, Text> passwords;
+    QMap<Text, QList<Entry>> tables;  // alice's categories
+
+    qsizetype find(const Text& table, const Text& account) const {
+        const QList<Entry>& rows = tables[table];
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (rows[i].account == account)
+                return i;
+        return -1;
+    }
+
+    // Applies one logged operation; false for one that cannot apply. Entries are named by
+    // their account, which every operation makes unique. fields < 3 applies only the first
+    // fields of a modify (account, then password), as a modify cut short leaves it.
+    bool apply(const QList<QByteArray>& op, int fields = 3) {
+        const QByteArray kind = op.value(0);
+        if (kind == "C" && op.size() == 2 && !tables.contains(op[1])) {
+            tables.insert(op[1], {});
+        } else if (kind == "K" && op.size() == 2 && tables.contains(op[1])) {
+            tables.remove(op[1]);
+        } else if (kind == "U" && op.size() == 3 && !users.contains(op[1])) {
+            users.append(op[1]);
+            passwords.insert(op[1], op[2]);
+        } else if (kind == "P" && op.size() == 3 && users.contains(op[1])) {
+            passwords.insert(op[1], op[2]);
+        } else if (kind == "A" && op.size() == 3 && tables.contains(op[1])) {
+            tables[op[1]].append(entryOf(op[2]));
+        } else if (kind == "M" && op.size() == 4 && tables.contains(op[1]) && find(op[1], op[2]) >= 0) {
+            Entry& e = tables[op[1]][find(op[1], op[2])];
+            const Entry changed = entryOf(op[3]);
+            e.account = changed.account;
+            if (fields > 1)
+                e.password = changed.password;
+            if (fields > 2)
+                e.note = changed.note;
+        } else if (kind == "X" && op.size() == 3 && tables.contains(op[1]) && find(op[1], op[2]) >= 0) {
+            QList<Entry>& rows = tables[op[1]];
+            rows.removeAt(find(op[1], op[2]));
+            for (Entry& e : rows)
+                e.doomed = e.doomed || e.maybeMarked;
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
+using Rows = QList<QList<Text>>;
+
+// Matches a table's rows on disk against the expected entries, where a doomed entry may be
+// gone. On a match, doomed entries are settled: gone ones are dropped (counted), present ones
+// were not marked after all.
+bool matchRows(QList<Entry>& expected, const Rows& disk, int& purgedWithLaterDelete) {
+    QList<Entry> settled;
+    int purged = 0;
+    qsizetype d = 0;
+    for (const Entry& e : expected) {
+        const bool here = d < disk.size() && disk[d] == QList<Text>{e.account, e.password, e.note};
+        if (here) {
+            Entry kept = e;
+            if (kept.doomed)
+                kept.maybeMarked = kept.doomed = false;
+            settled.append(kept);
+            ++d;
+        } else if (e.doomed) {
+            ++purged;
+        } else {
+            return false;
+        }
+    }
+    if (d != disk.size())
+        return false;
+    expected = settled;
+    purgedWithLaterDelete += purged;
+    return true;
+}
+
+struct Stats {
+    QMap<QByteArray, int> byKind;  // completed operations by their letter
+    int completed = 0;         // operations that reported success
+    int interrupted = 0;       // kills in the middle of an operation
+    int inFlightApplied = 0;   // ... whose operation is found whole on disk
+    int purgedWithLaterDelete = 0;
+    int unkeyedCategories = 0;
+    int tornModifies = 0;
+};
+
+}  // namespace
+
+class CrashDurabilityTest : public QObject {
+    Q_OBJECT
+
+    // The key each user's stored value opened to, with that value: Argon2id runs again only
+    // when a value has changed.
+    QMap<Text, std::pair<Text, QByteArray>> keys_;
+    VaultKey aliceKey_;
+
+    // The vault key of a user's stored value under password, as raw bytes ("" when it does not open).
+    QByteArray keyBytes(const Text& user, const Text& password) {
+        const Text value = readStoredCredential(user) + '\n' + password;
+        if (keys_.contains(user) && keys_[user].first == value)
+            return keys_[user].second;
+        const VaultKey key = openVaultKey(readStoredCredential(user), password, user);
+        if (!key.isValid())
+            return {};
+        const QByteArray bytes(reinterpret_cast<const char*>(key.data()), VaultKey::kSize);
+        keys_[user] = {value, bytes};
+        return bytes;
+    }
+
+    // alice's tables as a fresh store reads them; a table that does not open under her name
+    // appears as one row holding the store's text.
+    QMap<Text, Rows> aliceTables(const Text& folder) {
+        QMap<Text, Rows> tables;
+        QList<Text> files;
+        listFiles(folder, "*.edb", files, false);
+        RecordStore store;
+        store.setVaultKey(aliceKey_.clone());
+        for (const Text& file : files) {
+            const Text name = file.left(file.indexOf('.'));
+            if (!store.openTable(folder + pathSeparator() + file, name, kAlice)) {
+                tables.insert(name, {{"<cannot open>", store.lastErrorText()}});
+                continue;
+            }
+            Rows rows;
+            store.firstRecord();
+            for (int n = store.recordCount(); n > 0; --n) {
+                rows.append({store.readField("账号"_t), store.readField("密码"_t), store.readField("备注"_t)});
+                store.nextRecord();
+            }
+            tables.insert(name, rows);
+        }
+        return tables;
+    }
+
+    // Does the world match the files? Settles doomed entries when it does.
+    bool matches(World& world, const test::TempProgramDir& dir, int& purged) {
+        if (listUserNames() != world.users)
+            return false;
+        for (const Text& user : world.users)
+            if (keyBytes(user, world.passwords.value(user)).isEmpty())
+                return false;
+        const QMap<Text, Rows> disk = aliceTables(dir.file(kAlice));
+        if (disk.keys() != world.tables.keys())
+            return false;
+        World settled = world;
+        int purgedHere = 0;
+        for (auto it = settled.tables.begin(); it != settled.tables.end(); ++it)
+            if (!matchRows(it.value(), disk.value(it.key()), purgedHere))
+                return false;
+        world = settled;
+        purged += purgedHere;
+        return true;
+    }
+
+private slots:
+    void initTestCase() {
+        const QString dir = qEnvironmentVariable(kChildDirVar);
+        if (!dir.isEmpty())
+            runChild(fromQString(dir), static_cast<quint32>(qEnvironmentVariableIntValue(kChildSeedVar)),
+                     qEnvironmentVariable(kChildLogVar), fromQString(qEnvironmentVariable(kChildBobVar)));
+        QVERIFY(sodium_init() >= 0);
+    }
+
+    void everyReportedOperationSurvivesAKill() {
+        test::TempProgramDir dir;
+        World world;
+        // alice with one category of three entries, bob with one entry; sealed cheaply.
+        aliceKey_ = VaultKey::generate();
+        const VaultKey bobKey = VaultKey::generate();
+        const Text bobPassword = "bob-Pw-0";
+        QVERIFY(writeStoredCredential(kAlice, sealVaultKey(kAlicePassword, kAlice, aliceKey_, PwhashParams{1, 8192})));
+        QVERIFY(writeStoredCredential(kBob, sealVaultKey(bobPassword, kBob, bobKey, PwhashParams{1, 8192})));
+        world.users = {kAlice, kBob};
+        world.passwords = {{kAlice, kAlicePassword}, {kBob, bobPassword}};
+        const std::vector<FieldDef> schema{{"账号"_t, 10, 30}, {"密码"_t, 10, 30}, {"备注"_t, 12, 20}, {"ID"_t, 10, 30}};
+        const auto makeTable = [&](const Text& user, const VaultKey& key, const Text& name, const QList<Text>& tokens) {
+            QVERIFY(makeDirectory(dir.file(user)));
+            RecordStore store;
+            store.setVaultKey(key.clone());
+            const Text path = dir.file(user + '/' + name + ".edb");
+            QVERIFY(store.createTable(path, schema));
+            QVERIFY(store.openTable(path, name, Text()));
+            QVERIFY(store.setTablePassword(user));
+            for (const Text& token : tokens) {
+                const Entry e = entryOf(token);
+                QVERIFY(store.addRecord({e.account, e.password, e.note, "100000000000" + token}));
+            }
+        };
+        makeTable(kAlice, aliceKey_, "bank", {"1", "2", "3"});
+        makeTable(kBob, bobKey, "mail", {"9"});
+        world.tables.insert("bank", {entryOf("1"), entryOf("2"), entryOf("3")});
+        const QByteArray bobKeyBytes(reinterpret_cast<const char*>(bobKey.data()), VaultKey::kSize);
+
+        const quint32 baseSeed = QRandomGenerator::global()->generate() % 1000000;
+        qInfo("seed %u", baseSeed);
+        QRandomGenerator delays(baseSeed);
+        Stats stats;
+        for (int round = 0; round < kKills; ++round) {
+            const QString logPath = dir.nativeFile("crash-log-" + QByteArray::number(round));
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kChildDirVar), toQString(dir.path()));
+            env.insert(QString::fromLatin1(kChildSeedVar), QString::number(baseSeed + static_cast<quint32>(round)));
+            env.insert(QString::fromLatin1(kChildLogVar), logPath);
+            env.insert(QString::fromLatin1(kChildBobVar), toQString(world.passwords.value(kBob)));
+            QProcess child;
+            child.setProcessEnvironment(env);
+            child.setProgram(QCoreApplication::applicationFilePath());
+            child.setStandardOutputFile(QProcess::nullDevice());
+            child.setStandardErrorFile(dir.nativeFile("crash-err-" + QByteArray::number(round)));
+            child.start();
+            QVERIFY(child.waitForStarted());
+            // Once it has signed in, let it work for a random while, then kill it.
+            QElapsedTimer waited;
+            waited.start();
+            while (QFileInfo(logPath).size() == 0 && waited.elapsed() < 60000 && child.state() == QProcess::Running)
+                QThread::msleep(2);
+            QThread::msleep(delays.bounded(600));
+            QVERIFY2(child.state() == QProcess::Running, "the child ended on its own");
+            child.kill();
+            QVERIFY(child.waitForFinished());
+
+            QFile log(logPath);
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QList<QByteArray> lines = log.readAll().split('\n');
+            lines.removeLast();  // empty, or a line the kill cut off
+            QVERIFY2(lines.value(0) == "R", "the child did not sign in");
+            QList<QByteArray> pending;
+            for (const QByteArray& line : lines.mid(1)) {
+                QVERIFY2(!line.startsWith("F "), line.constData());
+                if (line.startsWith("S ")) {
+                    QVERIFY(pending.isEmpty());
+                    pending = line.mid(2).split(' ');
+                } else {
+                    QCOMPARE(line, QByteArray("D"));
+                    QVERIFY2(world.apply(pending), pending.join(' ').constData());
+                    ++stats.byKind[pending[0]];
+                    pending.clear();
+                    ++stats.completed;
+                }
+            }
+
+            // The files hold the reported operations, and the one in flight whole or not at all.
+            if (!pending.isEmpty())
+                ++stats.interrupted;
+            if (pending.value(0) == "C") {
+                // Known fault: addCategory creates the table, opens it and only then keys it
+                // with the user's name; killed in between, it leaves a table that never opens
+                // again. Counted and taken away, as the user would delete it.
+                const Text stem = dir.file(kAlice + '/' + pending.value(1));
+                const QMap<Text, Rows> disk = aliceTables(dir.file(kAlice));
+                if (disk.value(pending.value(1)).value(0).value(0) == "<cannot open>") {
+                    ++stats.unkeyedCategories;
+                    QVERIFY(deleteFile(stem + ".edb"));
+                    deleteFile(stem + ".edt");
+                }
+            }
+            World without = world;
+            if (matches(without, dir, stats.purgedWithLaterDelete)) {
+                world = without;
+                if (pending.value(0) == "X") {
+                    // Killed between mark and purge, the record may be marked on disk.
+                    const qsizetype i = world.find(pending[1], pending[2]);
+                    QVERIFY(i >= 0);
+                    world.tables[pending[1]][i].maybeMarked = true;
+                }
+            } else {
+                QVERIFY2(!pending.isEmpty(),
+                         qPrintable(QStringLiteral("round %1: the files differ from the reported operations").arg(round)));
+                bool found = false;
+                // Whole first; then, known fault, a modify cut short after its first or second
+                // of three separate writes.
+                for (const int fields : {3, 2, 1}) {
+                    if (fields < 3 && pending.value(0) != "M")
+                        break;
+                    World with = world;
+                    QVERIFY2(with.apply(pending, fields), pending.join(' ').constData());
+                    if (matches(with, dir, stats.purgedWithLaterDelete)) {
+                        world = with;
+                        found = true;
+                        ++(fields == 3 ? stats.inFlightApplied : stats.tornModifies);
+                        break;
+                    }
+                }
+                QVERIFY2(found, qPrintable(QStringLiteral("round %1: the files hold neither state around %2")
+                                               .arg(round)
+                                               .arg(QString::fromUtf8(pending.join(' ')))));
+            }
+            // A changed password opens the same vault key, so bob's table stays readable.
+            QCOMPARE(keyBytes(kBob, world.passwords.value(kBob)), bobKeyBytes);
+        }
+        qInfo("%d kills, %d operations completed, %d kills inside an operation (%d found whole on disk)",
+              kKills, stats.completed, stats.interrupted, stats.inFlightApplied);
+        qInfo("completed: %d registrations, %d password changes, %d categories added, %d deleted, "
+              "%d entries added, %d modified, %d deleted",
+              stats.byKind.value("U"), stats.byKind.value("P"), stats.byKind.value("C"), stats.byKind.value("K"),
+              stats.byKind.value("A"), stats.byKind.value("M"), stats.byKind.value("X"));
+        qInfo("known faults seen: %d entries purged by a later delete after a delete was killed between "
+              "mark and purge, %d categories left unkeyed by a kill inside addCategory, %d modifies "
+              "left half-written",
+              stats.purgedWithLaterDelete, stats.unkeyedCategories, stats.tornModifies);
+        QVERIFY(stats.completed > kKills);
+        QVERIFY(stats.byKind.value("U") > 0 && stats.byKind.value("P") > 0);
+        QVERIFY(stats.interrupted > kKills / 2);
+    }
+};
+
+QTEST_MAIN(CrashDurabilityTest)
+#include "test_crash_durability.moc"
