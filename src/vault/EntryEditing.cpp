@@ -121,7 +121,9 @@ Text makeEntryId(int tenDigits) {
 }
 
 bool selectedEntryMatches() {
-    const Text id = recordStore().readField("ID"_t);
+    // Made once: the condition runs for every record of a scan.
+    static const Text idField = "ID"_t;
+    const Text id = recordStore().readField(idField);
     const int row = selectedEntryRow();
     const EntryCache& cache = shared().entryCache;
     if (row < 0)
