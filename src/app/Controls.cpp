@@ -61,14 +61,19 @@ Text selectedCategoryText() {
 
 int selectedEntryRow() {
     const QTableView* view = mainControls().entryList;
-    if (!view || !view->selectionModel())
+    const QItemSelectionModel* model = view ? view->selectionModel() : nullptr;
+    if (!model)
         return -1;
-    const QModelIndexList rows = view->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return -1;
-    int first = rows.first().row();
-    for (const QModelIndex& index : rows)
-        first = std::min(first, index.row());
+    // A search asks for the selected row once per record, so the usual case is answered without
+    // building a list: in a single-selection list the selected row is the current one.
+    const QModelIndex current = model->currentIndex();
+    if (current.isValid() && model->isSelected(current))
+        return current.row();
+    int first = -1;
+    for (const QItemSelectionRange& range : model->selection()) {
+        if (range.isValid() && (first < 0 || range.top() < first))
+            first = range.top();
+    }
     return first;
 }
 
