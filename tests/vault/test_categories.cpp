@@ -1,4 +1,4 @@
-#include "ScriptedMessageService.h"
+#include "SignedInSession.h"
 #include "TempProgramDir.h"
 #include "accounts/VaultKey.h"
 #include "app/Controls.h"
@@ -25,18 +25,7 @@ namespace {
 const Text kUser = "alice";
 
 // A signed-in user with a folder of their own, on the real MainWindow.
-struct Session {
-    test::TempProgramDir dir;
-    test::ScriptedMessageService messages;
-    std::unique_ptr<MainWindow> window;
-
-    Session() {
-        window = std::make_unique<MainWindow>();
-        shared().currentUser.userName = kUser;
-        recordStore().setVaultKey(VaultKey::generate());
-        makeDirectory(dir.file(kUser));
-    }
-    Text tablePath(const Text& fileName) const { return dir.file(kUser + '/' + fileName); }
+struct Session : test::SignedInSession {
     bool exists(const Text& fileName) const { return fileExists(tablePath(fileName)); }
     Text bytesOf(const Text& fileName) const {
         QFile file(nativePath(tablePath(fileName)));

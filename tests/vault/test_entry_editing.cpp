@@ -1,4 +1,4 @@
-#include "ScriptedMessageService.h"
+#include "SignedInSession.h"
 #include "TempProgramDir.h"
 #include "accounts/VaultKey.h"
 #include "app/Controls.h"
@@ -37,24 +37,8 @@ QDateTime localTime(int y, int mo, int d, int h, int mi, int s, int ms) {
 }
 
 // A signed-in user on the real MainWindow, with categories made through the menu handler.
-struct Session {
-    test::TempProgramDir dir;
-    test::ScriptedMessageService messages;
-    std::unique_ptr<MainWindow> window;
-
-    Session() {
-        window = std::make_unique<MainWindow>();
-        shared().currentUser.userName = kUser;
-        recordStore().setVaultKey(VaultKey::generate());
-        makeDirectory(dir.file(kUser));
-        fixClock(localTime(2023, 11, 15, 6, 13, 20, 7));
-    }
-    void addCategories(const QList<Text>& names) {
-        for (const Text& name : names) {
-            messages.scriptInputs({name});
-            addCategory();
-        }
-    }
+struct Session : test::SignedInSession {
+    Session() { fixClock(localTime(2023, 11, 15, 6, 13, 20, 7)); }
     // A category listed in the selectors whose table cannot be opened.
     void addBrokenCategory(const Text& name) {
         QFile file(dir.nativeFile(kUser + '/' + name + ".edb"));
@@ -62,10 +46,6 @@ struct Session {
         file.write("not a table");
         file.close();
         reloadCategories(shared().currentUser);
-    }
-    static void store(const Text& category, const QList<Text>& values) {
-        QVERIFY(recordStore().selectTable(category));
-        QVERIFY(recordStore().addRecord(values));
     }
 };
 

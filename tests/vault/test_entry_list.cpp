@@ -1,4 +1,4 @@
-#include "ScriptedMessageService.h"
+#include "SignedInSession.h"
 #include "TempProgramDir.h"
 #include "accounts/VaultKey.h"
 #include "app/Controls.h"
@@ -28,27 +28,10 @@ namespace {
 const Text kUser = "alice";
 
 // A signed-in user on the real MainWindow, with categories made through the menu handler.
-struct Session {
-    test::TempProgramDir dir;
-    test::ScriptedMessageService messages;
-    std::unique_ptr<MainWindow> window;
-
-    Session() {
-        window = std::make_unique<MainWindow>();
-        shared().currentUser.userName = kUser;
-        recordStore().setVaultKey(VaultKey::generate());
-        makeDirectory(dir.file(kUser));
-    }
+struct Session : test::SignedInSession {
     void addCategories(const QList<Text>& names) {
-        for (const Text& name : names) {
-            messages.scriptInputs({name});
-            addCategory();
-        }
+        test::SignedInSession::addCategories(names);
         QCOMPARE(mainControls().categoryList->count(), names.size());
-    }
-    static void store(const Text& category, const QList<Text>& values) {
-        QVERIFY(recordStore().selectTable(category));
-        QVERIFY(recordStore().addRecord(values));
     }
 };
 
