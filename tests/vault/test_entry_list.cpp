@@ -25,8 +25,6 @@ using namespace norvik;
 
 namespace {
 
-const Text kUser = "alice";
-
 // A signed-in user on the real MainWindow, with categories made through the menu handler.
 struct Session : test::SignedInSession {
     void addCategories(const QList<Text>& names) {
