@@ -33,10 +33,6 @@ VaultKey benchKey() {
     return VaultKey::fromBytes(bytes.data(), bytes.size());
 }
 
-std::vector<FieldDef> schema() {
-    return {{"账号"_t, 10, 30}, {"密码"_t, 10, 30}, {"备注"_t, 12, 20}, {"ID"_t, 10, 30}};
-}
-
 QList<Text> entry(int i) {
     const Text n = Text::number(i);
     return {"user" + n + "@example.org", "口令-"_t + n + "-pass", "备注 "_t + n + "\r\nsecond line",
@@ -51,7 +47,7 @@ bool openBenchTable(const Text& user, const Text& name, int entries) {
     if (store.isTableOpen(path + ".edb"))
         return store.selectTable(name) && store.recordCount() == entries;
     if (!fileExists(path + ".edb")) {
-        if (!makeDirectory(userDirectoryOf(user)) || !store.createTable(path, schema()) ||
+        if (!makeDirectory(userDirectoryOf(user)) || !store.createTable(path, categoryFields()) ||
             !store.openTable(path, name, Text()) || !store.setTablePassword(user))
             return false;
         for (int done = 0; done < entries;) {

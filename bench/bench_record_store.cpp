@@ -2,6 +2,7 @@
 // marking and purging one record, in small and large tables.
 #include "accounts/VaultKey.h"
 #include "platform/FileSystem.h"
+#include "vault/Categories.h"
 #include "vault/RecordStore.h"
 
 #include <QTemporaryDir>
@@ -15,10 +16,6 @@ namespace {
 const Text kPassword = "bench-user"_t;
 // Field names made once: a "..."_t literal converts from UTF-8 on every evaluation.
 const Text kId = "ID"_t;
-
-std::vector<FieldDef> schema() {
-    return {{"账号"_t, 10, 30}, {"密码"_t, 10, 30}, {"备注"_t, 12, 20}, {"ID"_t, 10, 30}};
-}
 
 VaultKey benchKey() {
     std::array<unsigned char, VaultKey::kSize> bytes{};
@@ -48,7 +45,7 @@ Text tableOf(int n) {
     const Text path = fromQString(benchDir().path()) + pathSeparator() + "t" + QByteArray::number(n);
     RecordStore store;
     store.setVaultKey(benchKey());
-    if (!store.createTable(path, schema()) || !store.openTable(path, Text(), Text()) ||
+    if (!store.createTable(path, categoryFields()) || !store.openTable(path, Text(), Text()) ||
         !store.setTablePassword(kPassword))
         return Text();
     for (int done = 0; done < n;) {
@@ -78,7 +75,7 @@ void BM_OpenAndReadAll(benchmark::State& state) {
     if (!openStore(store, state, n))
         return;
     store.closeTable(Text());
-    const std::vector<FieldDef> fields = schema();
+    const std::vector<FieldDef> fields = categoryFields();
     for (auto _ : state) {
         if (!store.openTable(tableOf(n), "bench"_t, kPassword)) {
             state.SkipWithError("open failed");
@@ -105,7 +102,7 @@ void BM_ReadAll(benchmark::State& state) {
     RecordStore store;
     if (!openStore(store, state, n))
         return;
-    const std::vector<FieldDef> fields = schema();
+    const std::vector<FieldDef> fields = categoryFields();
     for (auto _ : state) {
         qsizetype bytes = 0;
         const int count = store.recordCount();

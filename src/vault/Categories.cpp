@@ -59,14 +59,15 @@ bool categoryExists(const Text& directory, const Text& name) {
 }
 
 void writeCategorySchema() {
-    CategorySchema& schema = shared().categorySchema;
-    schema[0] = FieldDef{"账号"_t, 10, 30};
-    schema[1] = FieldDef{"密码"_t, 10, 30};
-    schema[2] = FieldDef{"备注"_t, 12, 20};
-    schema[3] = FieldDef{"ID"_t, 10, 30};
+    const std::vector<FieldDef> fields = categoryFields();
+    std::copy(fields.begin(), fields.end(), shared().categorySchema.begin());
 }
 
 }  // namespace
+
+std::vector<FieldDef> categoryFields() {
+    return {{"账号"_t, 10, 30}, {"密码"_t, 10, 30}, {"备注"_t, 12, 20}, {"ID"_t, 10, 30}};
+}
 
 Text userDirectoryOf(const Text& userName) {
     return programDirectory() + pathSeparator() + userName + pathSeparator();

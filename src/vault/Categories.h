@@ -2,7 +2,13 @@
 // Categories: each is one table of the signed-in user, listed in the category list and box.
 #include "app/SharedState.h"
 
+#include <vector>
+
 namespace norvik {
+
+// The layout of every category table, in field order: 账号 and 密码 (text, declared 30 bytes wide),
+// 备注 (memo), ID (text, 30 bytes).
+std::vector<FieldDef> categoryFields();
 
 // Fills both category selectors from the user's folder, opens the tables not yet open and
 // selects the first item (silently).

@@ -39,8 +39,7 @@ struct Session : test::SignedInSession {
     // A keyed table as a previous session leaves it: made, keyed with the user's name, closed.
     void makeTable(const Text& fileName) const {
         const Text path = tablePath(fileName);
-        const std::vector<FieldDef> fields{{"账号"_t, 10, 30}, {"密码"_t, 10, 30}, {"备注"_t, 12, 20}, {"ID"_t, 10, 30}};
-        QVERIFY(recordStore().createTable(path, fields));
+        QVERIFY(recordStore().createTable(path, categoryFields()));
         QVERIFY(recordStore().openTable(path, Text(), Text()));
         QVERIFY(recordStore().setTablePassword(kUser));
         recordStore().closeTable(path);

@@ -3,6 +3,7 @@
 #include "TempProgramDir.h"
 #include "accounts/VaultKey.h"
 #include "platform/FileSystem.h"
+#include "vault/Categories.h"
 #include "vault/RecordStore.h"
 
 #include <QFile>
@@ -19,10 +20,6 @@ VaultKey keyOf(unsigned char fill) {
     return VaultKey::fromBytes(bytes.data(), bytes.size());
 }
 
-std::vector<FieldDef> schema() {
-    return {{"账号"_t, 10, 30}, {"密码"_t, 10, 30}, {"备注"_t, 12, 20}, {"ID"_t, 10, 30}};
-}
-
 const Text kAccount = "账号"_t;
 
 using Row = QList<Text>;
@@ -34,7 +31,7 @@ QList<Row> readAll(RecordStore& store) {
         return rows;
     while (store.currentPosition() < store.recordCount()) {
         Row row;
-        for (const FieldDef& f : schema())
+        for (const FieldDef& f : categoryFields())
             row << store.readField(f.name);
         rows << row;
         store.nextRecord();
@@ -58,7 +55,7 @@ struct Fixture {
 
     Fixture() {
         store.setVaultKey(keyOf(0x11));
-        QVERIFY(store.createTable(table, schema()));
+        QVERIFY(store.createTable(table, categoryFields()));
         QVERIFY(store.openTable(table, "t"_t, Text()));
         QVERIFY(store.addRecord({"a1"_t, "p1"_t, "n1"_t, "1"_t}));
         QVERIFY(store.addRecord({"a2"_t, "p2"_t, "n2"_t, "2"_t}));
@@ -100,11 +97,11 @@ private slots:
         QTest::newRow("another user's table") << Step([](Fixture& f) { f.store.setVaultKey(keyOf(0x22)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
         QTest::newRow("bad alias") << Step([](Fixture& f) { return f.store.openTable(f.table, "1t"_t, Text()); }) << false << "无效的别名。别名首字符必须为全半角字母或汉字，其他字符必须为全半角字母、全半角数字或汉字"_t;
         QTest::newRow("missing file") << Step([](Fixture& f) { return f.store.openTable(f.dir.file("none"_t), Text(), Text()); }) << false << "指定文件未找到"_t;
-        QTest::newRow("create on an open file") << Step([](Fixture& f) { f.open(); return f.store.createTable(f.table, schema()); }) << false << "访问文件时产生共享冲突"_t;
-        QTest::newRow("create on an open table's memo file") << Step([](Fixture& f) { f.open(); return f.store.createTable(f.dir.file("t.other"_t), schema()); }) << false << "访问文件时产生共享冲突"_t;
-        QTest::newRow("create in a missing folder") << Step([](Fixture& f) { return f.store.createTable(f.dir.file("nofolder/x"_t), schema()); }) << false << "无效的路径"_t;
+        QTest::newRow("create on an open file") << Step([](Fixture& f) { f.open(); return f.store.createTable(f.table, categoryFields()); }) << false << "访问文件时产生共享冲突"_t;
+        QTest::newRow("create on an open table's memo file") << Step([](Fixture& f) { f.open(); return f.store.createTable(f.dir.file("t.other"_t), categoryFields()); }) << false << "访问文件时产生共享冲突"_t;
+        QTest::newRow("create in a missing folder") << Step([](Fixture& f) { return f.store.createTable(f.dir.file("nofolder/x"_t), categoryFields()); }) << false << "无效的路径"_t;
         QTest::newRow("create without fields") << Step([](Fixture& f) { return f.store.createTable(f.dir.file("x"_t), {}); }) << false << "无效的字段定义"_t;
-        QTest::newRow("create without a vault key") << Step([](Fixture& f) { f.store.closeAllTables(); return f.store.createTable(f.dir.file("x"_t), schema()); }) << false << "未设置保险库密钥"_t;
+        QTest::newRow("create without a vault key") << Step([](Fixture& f) { f.store.closeAllTables(); return f.store.createTable(f.dir.file("x"_t), categoryFields()); }) << false << "未设置保险库密钥"_t;
         QTest::newRow("open without a vault key") << Step([](Fixture& f) { f.store.closeAllTables(); return f.open(); }) << false << "未设置保险库密钥"_t;
         QTest::newRow("writeField past the end") << Step([](Fixture& f) { f.open(); f.store.nextRecord(); f.store.nextRecord(); return f.store.writeField(kAccount, "x"_t); }) << false << "现行记录不存在"_t;
         QTest::newRow("nextRecord beyond the end") << Step([](Fixture& f) { f.open(); f.store.nextRecord(); f.store.nextRecord(); return f.store.nextRecord(); }) << false << "现行记录不存在"_t;
@@ -177,7 +174,7 @@ private slots:
         QCOMPARE(f.store.currentPosition(), 1);
         // Each table keeps its own cursor.
         const Text other = f.dir.file("u"_t);
-        QVERIFY(f.store.createTable(other, schema()));
+        QVERIFY(f.store.createTable(other, categoryFields()));
         QVERIFY(f.store.openTable(other, "u"_t, Text()));
         QCOMPARE(f.store.currentPosition(), 0);
         QVERIFY(!f.store.nextRecord());  // empty table: position 0 is already past the end
@@ -239,7 +236,7 @@ private slots:
         RecordStore store;
         store.setVaultKey(keyOf(1));
         const Text path = dir.file("dup"_t);
-        QVERIFY(store.createTable(path, schema()));
+        QVERIFY(store.createTable(path, categoryFields()));
         QVERIFY(store.openTable(path, Text(), Text()));
         for (const char* account : {"a", "b", "a", "c", "a"})
             QVERIFY(store.addRecord({Text(account), "p"_t, "n"_t, QByteArray::number(store.recordCount())}));
@@ -303,7 +300,7 @@ private slots:
         store.setVaultKey(keyOf(1));
         const Text alpha = dir.file("alpha"_t), beta = dir.file("beta"_t), alpha2 = dir.file("sub/alpha"_t);
         for (const Text& p : {alpha, beta, alpha2})
-            QVERIFY(store.createTable(p, schema()));
+            QVERIFY(store.createTable(p, categoryFields()));
         QVERIFY(store.openTable(alpha, "beta"_t, Text()));
         QVERIFY(store.openTable(beta, "gamma"_t, Text()));
         QVERIFY(store.openTable(alpha2, Text(), Text()));
@@ -362,7 +359,7 @@ private slots:
         test::TempProgramDir dir;
         RecordStore store;
         store.setVaultKey(keyOf(1));
-        QVERIFY(store.createTable(dir.path() + pathSeparator() + name, schema()));
+        QVERIFY(store.createTable(dir.path() + pathSeparator() + name, categoryFields()));
         QList<Text> files;
         listFiles(dir.path(), "*"_t, files, false);
         std::sort(files.begin(), files.end());
@@ -377,7 +374,7 @@ private slots:
 
     void createReplacesAClosedTable() {
         Fixture f;
-        QVERIFY(f.store.createTable(f.table, schema()));
+        QVERIFY(f.store.createTable(f.table, categoryFields()));
         QVERIFY(f.open());
         QCOMPARE(f.store.recordCount(), 0);
         f.store.closeAllTables();
@@ -388,7 +385,7 @@ private slots:
             file.write(QByteArray(5000, 'x'));
         }
         f.store.setVaultKey(keyOf(0x11));
-        QVERIFY(f.store.createTable(f.table, schema()));
+        QVERIFY(f.store.createTable(f.table, categoryFields()));
         QVERIFY(f.open());
         QCOMPARE(f.store.recordCount(), 0);
         QVERIFY(f.store.addRecord({"new"_t}));
@@ -401,7 +398,7 @@ private slots:
         const QByteArray before = file.readAll();
         file.close();
         QVERIFY(f.open());
-        QVERIFY(!f.store.createTable(f.table, schema()));
+        QVERIFY(!f.store.createTable(f.table, categoryFields()));
         QVERIFY(!f.store.createTable(f.table, {{"x"_t, 11, 30}}));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
@@ -413,7 +410,7 @@ private slots:
         RecordStore store;
         store.setVaultKey(keyOf(7));
         const Text path = dir.file("round"_t);
-        QVERIFY(store.createTable(path, schema()));
+        QVERIFY(store.createTable(path, categoryFields()));
         QVERIFY(store.openTable(path, "round"_t, Text()));
         Text longText;
         for (int i = 0; i < 2000; ++i)

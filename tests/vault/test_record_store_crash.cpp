@@ -4,6 +4,7 @@
 #include "TempProgramDir.h"
 #include "accounts/VaultKey.h"
 #include "platform/FileSystem.h"
+#include "vault/Categories.h"
 #include "vault/RecordStore.h"
 
 #include <QCoreApplication>
@@ -29,10 +30,6 @@ VaultKey testKey() {
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<unsigned char>(i * 7 + 1);
     return VaultKey::fromBytes(bytes.data(), bytes.size());
-}
-
-std::vector<FieldDef> schema() {
-    return {{"账号"_t, 10, 30}, {"密码"_t, 10, 30}, {"备注"_t, 12, 20}, {"ID"_t, 10, 30}};
 }
 
 const Text kPassword = "用户甲"_t;
@@ -94,7 +91,7 @@ QList<QList<Text>> readAll(RecordStore& store) {
     store.firstRecord();
     while (store.currentPosition() < store.recordCount()) {
         QList<Text> row;
-        for (const FieldDef& f : schema())
+        for (const FieldDef& f : categoryFields())
             row << store.readField(f.name);
         rows << row;
         store.nextRecord();
@@ -141,7 +138,7 @@ void logLine(QFile& log, const QByteArray& line) {
             ok = store.firstRecord();
             for (int i = 0; ok && i < index; ++i)
                 ok = store.nextRecord();
-            ok = ok && store.writeField(schema()[static_cast<std::size_t>(field)].name, valueFor(token, field));
+            ok = ok && store.writeField(categoryFields()[static_cast<std::size_t>(field)].name, valueFor(token, field));
         } else if (pick < 85) {
             ok = store.firstRecord();
             for (int i = 0, target = static_cast<int>(rng.bounded(count)); ok && i < target; ++i)
@@ -182,7 +179,7 @@ private slots:
         {
             RecordStore store;
             store.setVaultKey(testKey());
-            QVERIFY(store.createTable(path, schema()));
+            QVERIFY(store.createTable(path, categoryFields()));
             QVERIFY(store.openTable(path, Text(), Text()));
             QVERIFY(store.setTablePassword(kPassword));
             for (int i = 0; i < 10; ++i) {

@@ -3,6 +3,7 @@
 #include "TempProgramDir.h"
 #include "accounts/VaultKey.h"
 #include "platform/FileSystem.h"
+#include "vault/Categories.h"
 #include "vault/RecordStore.h"
 
 #include <QDir>
@@ -21,10 +22,6 @@ VaultKey keyOf(unsigned char fill) {
     return VaultKey::fromBytes(bytes.data(), bytes.size());
 }
 
-std::vector<FieldDef> schema() {
-    return {{"账号"_t, 10, 30}, {"密码"_t, 10, 30}, {"备注"_t, 12, 20}, {"ID"_t, 10, 30}};
-}
-
 using Row = QList<Text>;
 
 QList<Row> readAll(RecordStore& store) {
@@ -33,7 +30,7 @@ QList<Row> readAll(RecordStore& store) {
         return rows;
     while (store.currentPosition() < store.recordCount()) {
         Row row;
-        for (const FieldDef& f : schema())
+        for (const FieldDef& f : categoryFields())
             row << store.readField(f.name);
         rows << row;
         store.nextRecord();
@@ -102,8 +99,8 @@ struct Pair {
 
     Pair() {
         store.setVaultKey(keyOf(0x33));
-        QVERIFY(store.createTable(records, schema()));
-        QVERIFY(store.createTable(dir.file("other"_t), schema()));
+        QVERIFY(store.createTable(records, categoryFields()));
+        QVERIFY(store.createTable(dir.file("other"_t), categoryFields()));
         QVERIFY(store.openTable(records, "t"_t, Text()));
         QVERIFY(store.setTablePassword("用户"_t));
         for (const Row& row : kRows)
@@ -127,8 +124,8 @@ private slots:
         RecordStore store;
         store.setVaultKey(keyOf(5));
         const Text path = dir.file("plain"_t);
-        QVERIFY(store.createTable(path, schema()));
-        QVERIFY(store.createTable(path, schema()));  // and replaced once
+        QVERIFY(store.createTable(path, categoryFields()));
+        QVERIFY(store.createTable(path, categoryFields()));  // and replaced once
         QVERIFY(store.openTable(path, Text(), Text()));
         QVERIFY(store.setTablePassword("zhangsan-table-password"_t));
         QList<Text> values;
@@ -166,7 +163,7 @@ private slots:
         store.setVaultKey(keyOf(5));
         const QByteArray oldSeal = blob(path + ".edb", "SELECT data FROM records LIMIT 1");
         QVERIFY(!oldSeal.isEmpty());
-        QVERIFY(store.createTable(path, schema()));
+        QVERIFY(store.createTable(path, categoryFields()));
         QVERIFY(!readFile(path + ".edb").contains(oldSeal));
     }
 
