@@ -168,6 +168,29 @@ struct RecordStore::Impl {
         return current.get();
     }
 
+    // Every record of the current table for which condition holds, examined from the first;
+    // the position is kept. False, with the outcome text set, without a table to examine.
+    bool matchAll(const RecordCondition& condition, std::vector<int>& matches) {
+        if (!table())
+            return false;
+        // Held by value: the condition may close the table; the loop then stops.
+        const std::shared_ptr<OpenTable> t = current;
+        const int saved = t->position;
+        for (int i = 0; t->file && i < t->file->count(); ++i) {
+            t->position = i;
+            if (condition && condition())
+                matches.push_back(i);
+        }
+        t->position = saved;
+        if (!t->file || current != t) {
+            error = noCurrentTable();
+            return false;
+        }
+        // A condition that added or removed records leaves indices that no longer fit.
+        std::erase_if(matches, [&](int i) { return i >= t->file->count(); });
+        return true;
+    }
+
     // By value: t may be an element of tables, which the erase destroys.
     void close(std::shared_ptr<OpenTable> t) {
         std::erase(tables, t);
@@ -192,7 +215,7 @@ bool RecordStore::hasVaultKey() const {
     return d_->key.isValid();
 }
 
-bool RecordStore::createTable(const Text& path, const std::vector<FieldDef>& fields) {
+bool RecordStore::createTable(const Text& path, const std::vector<FieldDef>& fields, const Text& password) {
     const Text recordPath = withDefaultExtension(path);
     const Text memoPath = memoPathOf(recordPath);
     const QString foldedRecord = fold(recordPath);
@@ -218,7 +241,11 @@ bool RecordStore::createTable(const Text& path, const std::vector<FieldDef>& fie
         d_->error = noVaultKey();
         return false;
     }
-    d_->error = TableFile::create(recordPath, memoPath, fields, d_->key);
+    if (password == "?") {
+        d_->error = badPasswordText();
+        return false;
+    }
+    d_->error = TableFile::create(recordPath, memoPath, fields, d_->key, password);
     return d_->error.isEmpty();
 }
 
@@ -346,20 +373,28 @@ Text RecordStore::readField(const Text& name) {
 }
 
 bool RecordStore::writeField(const Text& name, const Text& value) {
+    return writeFields({{name, value}});
+}
+
+bool RecordStore::writeFields(const QList<std::pair<Text, Text>>& values) {
     OpenTable* t = d_->table();
     if (!t)
         return false;
-    const int field = t->fieldIndex(name);
-    if (field < 0) {
-        d_->error = noSuchField();
-        return false;
+    std::vector<std::pair<int, Text>> changes;
+    for (const auto& [name, value] : values) {
+        const int field = t->fieldIndex(name);
+        if (field < 0) {
+            d_->error = noSuchField();
+            return false;
+        }
+        changes.emplace_back(field, value);
     }
     if (t->position >= t->file->count()) {
         d_->error = noRecord();
         return false;
     }
     Text error;
-    if (!t->file->setValue(t->position, field, value, error)) {
+    if (!t->file->setValues(t->position, changes, error)) {
         d_->error = error;
         return false;
     }
@@ -414,28 +449,30 @@ bool RecordStore::findRecord(const RecordCondition& condition) {
 }
 
 bool RecordStore::markDeleted(const RecordCondition& condition) {
-    if (!d_->table())
-        return false;
-    const std::shared_ptr<OpenTable> t = d_->current;
-    const int saved = t->position;
     std::vector<int> matches;
-    for (int i = 0; t->file && i < t->file->count(); ++i) {
-        t->position = i;
-        if (condition && condition())
-            matches.push_back(i);
-    }
-    t->position = saved;
-    if (!t->file) {
-        d_->error = noCurrentTable();
+    if (!d_->matchAll(condition, matches))
         return false;
-    }
-    // A condition that added or removed records leaves indices that no longer fit.
-    std::erase_if(matches, [&](int i) { return i >= t->file->count(); });
+    OpenTable* t = d_->table();
     Text error;
     if (!t->file->markDeleted(matches, error)) {
         d_->error = error;
         return false;
     }
+    d_->error.clear();
+    return true;
+}
+
+bool RecordStore::markAndPurge(const RecordCondition& condition) {
+    std::vector<int> matches;
+    if (!d_->matchAll(condition, matches))
+        return false;
+    OpenTable* t = d_->table();
+    Text error;
+    if (!t->file->purgeDeleted(error, matches)) {
+        d_->error = error;
+        return false;
+    }
+    t->position = 0;
     d_->error.clear();
     return true;
 }

@@ -28,7 +28,9 @@ public:
     void setVaultKey(VaultKey key);
     bool hasVaultKey() const;
 
-    bool createTable(const Text& path, const std::vector<FieldDef>& fields);
+    // The new pair is protected by password from the start ("" for none), so a table never
+    // lies on disk without the password it is meant to have.
+    bool createTable(const Text& path, const std::vector<FieldDef>& fields, const Text& password = Text());
     bool openTable(const Text& path, const Text& alias, const Text& password);
     bool isTableOpen(const Text& path) const;
     bool selectTable(const Text& name);
@@ -39,6 +41,9 @@ public:
     bool nextRecord();
     Text readField(const Text& name);
     bool writeField(const Text& name, const Text& value);
+    // Overwrites several fields (name, text) of the current record in one transaction: all of
+    // them or, on failure, none.
+    bool writeFields(const QList<std::pair<Text, Text>>& values);
     bool addRecord(const QList<Text>& values);
     // Appends several records (each as addRecord takes its values) in one transaction: all or
     // none. The last one becomes current. For imports and for building large tables quickly.
@@ -46,6 +51,9 @@ public:
     bool findRecord(const RecordCondition& condition);
     bool markDeleted(const RecordCondition& condition);
     bool purgeDeleted();
+    // markDeleted followed by purgeDeleted as one transaction: either every match (and every
+    // record marked before) is gone, or nothing changed. Position 0 afterwards.
+    bool markAndPurge(const RecordCondition& condition);
 
     // Closes the table found as selectTable finds it; "" closes the current table.
     void closeTable(const Text& name);

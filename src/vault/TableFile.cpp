@@ -411,7 +411,7 @@ struct Connection {
 
 // Writes the empty table into the pair, in one transaction. SQLITE_OK or the failing code.
 int writeEmptyPair(const Text& recordPath, const Text& memoPath, const std::vector<FieldDef>& fields,
-                   const VaultKey& vaultKey, bool replace) {
+                   const VaultKey& vaultKey, const Text& password, bool replace) {
     Connection c;
     int rc = sqlite3_open_v2(utf8Path(recordPath).constData(), &c.db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -450,7 +450,7 @@ int writeEmptyPair(const Text& recordPath, const Text& memoPath, const std::vect
     MarkKey markKey{};
     deriveKeys(vaultKey, salt, sealKey, authKey, markKey);
     const QByteArray fieldsBlob = encodeFields(fields);
-    const Key pwHash = passwordHash(authKey, Text());
+    const Key pwHash = passwordHash(authKey, password);
     const Mark digest{};
     const Key mac = metaMac(authKey, salt, fieldsBlob, pwHash, 1, 0, digest);
     sodium_memzero(sealKey.data(), sealKey.size());
@@ -490,10 +490,36 @@ int writeEmptyPair(const Text& recordPath, const Text& memoPath, const std::vect
     return SQLITE_OK;
 }
 
+// Removes the super-journals ("name.edb-mj…") of the database at path.
+void removeSuperJournalsOf(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::string prefix = path.filename().string() + "-mj";
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            std::filesystem::remove(entry.path(), ec);
+    }
+}
+
+// A commit over both files that fails part-way (a full disk) can leave its super-journal
+// behind once the rollback is done; with no child journal left it is of no use to recovery,
+// and would otherwise pile up in the user's folder.
+void removeStaleSuperJournals(sqlite3* db) {
+    const char* main = sqlite3_db_filename(db, "main");
+    const char* memo = sqlite3_db_filename(db, "memo");
+    if (!main || !*main)
+        return;
+    std::error_code ec;
+    if (std::filesystem::exists(std::string(main) + "-journal", ec) ||
+        (memo && *memo && std::filesystem::exists(std::string(memo) + "-journal", ec)))
+        return;
+    removeSuperJournalsOf(std::filesystem::path(main));
+}
+
 void removeQuietly(const Text& path) {
     std::error_code ec;
     std::filesystem::remove(fsPath(path), ec);
     std::filesystem::remove(fsPath(path + "-journal"), ec);
+    removeSuperJournalsOf(fsPath(path));
 }
 
 // Runs one row change that must touch exactly one row: SQLITE_DONE, or the failing code
@@ -516,7 +542,7 @@ struct TableFile::Statements {
 };
 
 Text TableFile::create(const Text& recordPath, const Text& memoPath,
-                       const std::vector<FieldDef>& fields, const VaultKey& vaultKey) {
+                       const std::vector<FieldDef>& fields, const VaultKey& vaultKey, const Text& password) {
     if (sodium_init() < 0)
         return tableText::writeFailed();
     if (fields.empty())
@@ -534,36 +560,42 @@ Text TableFile::create(const Text& recordPath, const Text& memoPath,
 
     const bool recordExisted = fileExists(recordPath);
     const bool memoExisted = fileExists(memoPath);
-    const int rc = writeEmptyPair(recordPath, memoPath, fields, vaultKey, recordExisted || memoExisted);
-    if (rc == SQLITE_OK)
-        return Text();
-    const int code = primary(rc);
-    const bool unreadable = code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR ||
-                            code == SQLITE_FORMAT;
-    if (!unreadable || !(recordExisted || memoExisted)) {
-        if (!recordExisted)
-            removeQuietly(recordPath);
-        if (!memoExisted)
-            removeQuietly(memoPath);
-        return textForCode(rc) == tableText::damaged() ? tableText::writeFailed() : textForCode(rc);
+    if (recordExisted || memoExisted) {
+        const int rc = writeEmptyPair(recordPath, memoPath, fields, vaultKey, password, true);
+        if (rc == SQLITE_OK)
+            return Text();
+        const int code = primary(rc);
+        const bool unreadable = code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR ||
+                                code == SQLITE_FORMAT;
+        if (!unreadable) {
+            if (!recordExisted)
+                removeQuietly(recordPath);
+            if (!memoExisted)
+                removeQuietly(memoPath);
+            return textForCode(rc) == tableText::damaged() ? tableText::writeFailed() : textForCode(rc);
+        }
     }
 
-    // What is there is not a database we can change in a transaction: build the new pair
-    // beside it and move it over, the memo file first. The files replaced were unreadable.
+    // A new table (or one over files that are no database we can change in a transaction) is
+    // built beside under names no listing matches and moved into place, the memo file first:
+    // the table file appears last and whole, so a crash never leaves a category that cannot open.
     const Text suffix = ".~new" + QByteArray::number(QRandomGenerator::system()->generate(), 16);
     const Text newRecord = recordPath + suffix;
     const Text newMemo = memoPath + suffix;
-    const int rc2 = writeEmptyPair(newRecord, newMemo, fields, vaultKey, false);
+    const int rc = writeEmptyPair(newRecord, newMemo, fields, vaultKey, password, false);
     std::error_code ec;
-    if (rc2 == SQLITE_OK) {
+    if (rc == SQLITE_OK) {
         std::filesystem::rename(fsPath(newMemo), fsPath(memoPath), ec);
         if (!ec)
             std::filesystem::rename(fsPath(newRecord), fsPath(recordPath), ec);
     }
     removeQuietly(newRecord);
     removeQuietly(newMemo);
-    if (rc2 != SQLITE_OK || ec)
-        return tableText::writeFailed();
+    if (rc != SQLITE_OK || ec) {
+        if (!recordExisted && !fileExists(recordPath) && !memoExisted)
+            removeQuietly(memoPath);
+        return rc != SQLITE_OK && textForCode(rc) != tableText::damaged() ? textForCode(rc) : tableText::writeFailed();
+    }
     return Text();
 }
 
@@ -842,13 +874,53 @@ bool TableFile::begin(Text& error) {
         sqlite3_reset(s.get());
         return v;
     };
-    if (version(statements_->recordVersion) != recordVersion_ ||
-        version(statements_->memoVersion) != memoVersion_) {
-        rollback();
-        error = tableText::shareConflict();
-        return false;
+    const std::int64_t recordVersion = version(statements_->recordVersion);
+    const std::int64_t memoVersion = version(statements_->memoVersion);
+    if (recordVersion != recordVersion_ || memoVersion != memoVersion_) {
+        // Also our own rollback that finished late (a write error stopped it, and the journal
+        // was played back on the next read) changes the versions; that leaves the files holding
+        // exactly what is held here, which the meta row and the keyed marks of every row show.
+        if (!filesHoldHeldState()) {
+            rollback();
+            error = tableText::shareConflict();
+            return false;
+        }
+        recordVersion_ = recordVersion;
+        memoVersion_ = memoVersion;
     }
     return true;
+}
+
+bool TableFile::filesHoldHeldState() {
+    Statement meta;
+    if (!meta.prepare(db_, "SELECT mac FROM main.meta WHERE id = 1") || sqlite3_step(meta.get()) != SQLITE_ROW)
+        return false;
+    const Key expected = metaMac(authKey_, salt_, fieldsBlob_, passwordHash_, nextRid_, count(), digest_);
+    if (sqlite3_column_type(meta.get(), 0) != SQLITE_BLOB ||
+        static_cast<std::size_t>(sqlite3_column_bytes(meta.get(), 0)) != expected.size() ||
+        sodium_memcmp(sqlite3_column_blob(meta.get(), 0), expected.data(), expected.size()) != 0)
+        return false;
+    // Every row of both files, against the digest of the rows held here.
+    Mark digest{};
+    for (const auto& [sql, tag] : {std::pair{"SELECT rid, data FROM main.records", kRecordFileTag},
+                                   std::pair{"SELECT rid, data FROM memo.memos", kMemoFileTag}}) {
+        Statement rows;
+        if (!rows.prepare(db_, sql))
+            return false;
+        int n = 0;
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+            const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(rows.get(), 1));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(rows.get(), 1));
+            if (!blob || size < kNonceSize + kTagSize)
+                return false;
+            xorInto(digest, rowMark(markKey_, tag, sqlite3_column_int64(rows.get(), 0), blob, size));
+            ++n;
+        }
+        if (rc != SQLITE_DONE || n != count())
+            return false;
+    }
+    return sodium_memcmp(digest.data(), digest_.data(), digest.size()) == 0;
 }
 
 bool TableFile::commit(Text& error) {
@@ -863,6 +935,7 @@ bool TableFile::commit(Text& error) {
 void TableFile::rollback() {
     if (!sqlite3_get_autocommit(db_))
         statements_->rollback.run();
+    removeStaleSuperJournals(db_);
 }
 
 Text TableFile::failureText() const {
@@ -912,40 +985,62 @@ bool TableFile::add(const QList<QList<Text>>& rows, Text& error) {
     return true;
 }
 
-bool TableFile::setValue(int index, int field, const Text& value, Text& error) {
+bool TableFile::setValues(int index, const std::vector<std::pair<int, Text>>& values, Text& error) {
     Record& current = records_[static_cast<std::size_t>(index)];
-    // Rewriting a value with itself changes nothing on disk: skip the durable commit.
-    if (current.values[static_cast<std::size_t>(field)] == value)
-        return true;
     Record changed;
     changed.rid = current.rid;
     changed.deleted = current.deleted;
     changed.values = current.values;
-    changed.values[static_cast<std::size_t>(field)] = value;
-    const bool memo = fields_[static_cast<std::size_t>(field)].type == kMemoType;
-    Bytes blob;
-    Mark mark{};
-    if (memo)
-        sealMemoRow(changed, blob, mark);
-    else
-        sealRecordRow(changed, blob, mark);
+    bool recordChanged = false;
+    bool memoChanged = false;
+    for (const auto& [field, value] : values) {
+        const auto f = static_cast<std::size_t>(field);
+        if (changed.values[f] == value)
+            continue;
+        changed.values[f] = value;
+        (fields_[f].type == kMemoType ? memoChanged : recordChanged) = true;
+    }
+    // Rewriting values with themselves changes nothing on disk: skip the durable commit.
+    if (!recordChanged && !memoChanged) {
+        wipeRecord(changed);
+        return true;
+    }
+    Bytes recordBlob, memoBlob;
+    Mark recordMark = current.recordMark;
+    Mark memoMark = current.memoMark;
     Mark digest = digest_;
-    xorInto(digest, memo ? current.memoMark : current.recordMark);
-    xorInto(digest, mark);
-    if (!begin(error))
+    if (recordChanged) {
+        sealRecordRow(changed, recordBlob, recordMark);
+        xorInto(digest, current.recordMark);
+        xorInto(digest, recordMark);
+    }
+    if (memoChanged) {
+        sealMemoRow(changed, memoBlob, memoMark);
+        xorInto(digest, current.memoMark);
+        xorInto(digest, memoMark);
+    }
+    if (!begin(error)) {
+        wipeRecord(changed);
         return false;
-    if ((lastRc_ = runChange(db_, memo ? statements_->updateMemo : statements_->updateRecord, current.rid,
-                             &blob)) != SQLITE_DONE ||
+    }
+    // Every field of one call lands in one transaction: an entry is never left half changed.
+    if ((recordChanged &&
+         (lastRc_ = runChange(db_, statements_->updateRecord, current.rid, &recordBlob)) != SQLITE_DONE) ||
+        (memoChanged && (lastRc_ = runChange(db_, statements_->updateMemo, current.rid, &memoBlob)) != SQLITE_DONE) ||
         !writeMeta(nextRid_, count(), digest, passwordHash_)) {
         error = failureText();
         rollback();
+        wipeRecord(changed);
         return false;
     }
-    if (!commit(error))
+    if (!commit(error)) {
+        wipeRecord(changed);
         return false;
-    wipeText(current.values[static_cast<std::size_t>(field)]);
-    current.values[static_cast<std::size_t>(field)] = value;
-    (memo ? current.memoMark : current.recordMark) = mark;
+    }
+    wipeRecord(current);
+    changed.recordMark = recordMark;
+    changed.memoMark = memoMark;
+    current = std::move(changed);
     digest_ = digest;
     return true;
 }
@@ -999,11 +1094,19 @@ bool TableFile::markDeleted(const std::vector<int>& indices, Text& error) {
     return true;
 }
 
-bool TableFile::purgeDeleted(Text& error) {
+bool TableFile::purgeDeleted(Text& error, const std::vector<int>& alsoRemove) {
+    // The records to remove: those marked, and those named (marked in this same transaction).
+    std::vector<bool> gone(records_.size(), false);
+    for (std::size_t i = 0; i < records_.size(); ++i)
+        gone[i] = records_[i].deleted;
+    for (int i : alsoRemove)
+        if (i >= 0 && static_cast<std::size_t>(i) < gone.size())
+            gone[static_cast<std::size_t>(i)] = true;
     Mark digest = digest_;
     std::int64_t removed = 0;
-    for (const Record& r : records_) {
-        if (!r.deleted)
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        const Record& r = records_[i];
+        if (!gone[i])
             continue;
         xorInto(digest, r.recordMark);
         xorInto(digest, r.memoMark);
@@ -1013,8 +1116,9 @@ bool TableFile::purgeDeleted(Text& error) {
         return true;
     if (!begin(error))
         return false;
-    for (const Record& r : records_) {
-        if (r.deleted &&
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        const Record& r = records_[i];
+        if (gone[i] &&
             ((lastRc_ = runChange(db_, statements_->deleteRecord, r.rid, nullptr)) != SQLITE_DONE ||
              (lastRc_ = runChange(db_, statements_->deleteMemo, r.rid, nullptr)) != SQLITE_DONE)) {
             error = failureText();
@@ -1031,7 +1135,7 @@ bool TableFile::purgeDeleted(Text& error) {
         return false;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < records_.size(); ++i) {
-        if (records_[i].deleted) {
+        if (gone[i]) {
             wipeRecord(records_[i]);
             continue;
         }

@@ -61,10 +61,11 @@ public:
         std::vector<Text> values;  // in field order
     };
 
-    // Writes an empty pair (replacing what is there) and leaves it closed. "" on success,
-    // otherwise the outcome text; on failure both files are as they were.
-    static Text create(const Text& recordPath, const Text& memoPath,
-                       const std::vector<FieldDef>& fields, const VaultKey& vaultKey);
+    // Writes an empty pair protected by password ("" for none), replacing what is there, and
+    // leaves it closed. "" on success, otherwise the outcome text; on failure both files are as
+    // they were.
+    static Text create(const Text& recordPath, const Text& memoPath, const std::vector<FieldDef>& fields,
+                       const VaultKey& vaultKey, const Text& password);
     // Opens, checks the password and every seal, and loads all records. nullptr with the
     // outcome text in error when the table cannot be opened.
     static std::unique_ptr<TableFile> open(const Text& recordPath, const Text& memoPath,
@@ -82,10 +83,12 @@ public:
     // Each returns false with the outcome text in error; memory changes only after a commit.
     // Appends the records in one transaction; each row's values in field order.
     bool add(const QList<QList<Text>>& rows, Text& error);
-    bool setValue(int index, int field, const Text& value, Text& error);
+    // Sets fields (index, value) of one record in one transaction.
+    bool setValues(int index, const std::vector<std::pair<int, Text>>& values, Text& error);
     // indices ascending; records already marked are left alone.
     bool markDeleted(const std::vector<int>& indices, Text& error);
-    bool purgeDeleted(Text& error);
+    // Removes the marked records and those of alsoRemove (ascending indices), in one transaction.
+    bool purgeDeleted(Text& error, const std::vector<int>& alsoRemove = {});
     bool setPassword(const Text& password, Text& error);
 
 private:
@@ -98,6 +101,8 @@ private:
     bool writeMeta(std::int64_t nextRid, std::int64_t count, const Mark& digest,
                    const std::array<unsigned char, 32>& passwordHash);
     bool begin(Text& error);
+    // True when the files hold exactly the records held here (meta row and every row's mark).
+    bool filesHoldHeldState();
     bool commit(Text& error);
     void rollback();
     Text failureText() const;

@@ -7,6 +7,7 @@
 #include "vault/RecordStore.h"
 
 #include <QFile>
+#include <QDir>
 #include <QTest>
 #include <functional>
 
@@ -114,6 +115,11 @@ private slots:
         QTest::newRow("success after a failure") << Step([](Fixture& f) { f.store.selectTable("x"_t); return f.open(); }) << true << Text();
         QTest::newRow("select by alias") << Step([](Fixture& f) { f.open(); f.store.selectTable("x"_t); return f.store.selectTable("T"_t); }) << true << Text();
         QTest::newRow("write, add, purge") << Step([](Fixture& f) { return f.open() && f.store.writeField("id"_t, "9"_t) && f.store.addRecord({}) && f.store.purgeDeleted(); }) << true << Text();
+        QTest::newRow("writeFields with an unknown field") << Step([](Fixture& f) { f.open(); return f.store.writeFields({{kAccount, "x"_t}, {"name"_t, "y"_t}}); }) << false << "指定字段不存在"_t;
+        QTest::newRow("writeFields past the end") << Step([](Fixture& f) { f.open(); f.store.nextRecord(); f.store.nextRecord(); return f.store.writeFields({{kAccount, "x"_t}}); }) << false << "现行记录不存在"_t;
+        QTest::newRow("markAndPurge without table") << Step([](Fixture& f) { return f.store.markAndPurge([] { return true; }); }) << false << noCurrent;
+        QTest::newRow("markAndPurge without match") << Step([](Fixture& f) { f.open(); return f.store.markAndPurge([] { return false; }); }) << true << Text();
+        QTest::newRow("create with password ?") << Step([](Fixture& f) { return f.store.createTable(f.dir.file("x"_t), categoryFields(), "?"_t); }) << false << "无效的密码文本"_t;
         QTest::newRow("closeTable without match") << Step([](Fixture& f) { f.open(); f.store.selectTable("x"_t); f.store.closeTable("x"_t); return f.store.currentTable() == f.table + ".edb"; }) << true << Text();
     }
     void outcomeTexts() {
@@ -281,6 +287,41 @@ private slots:
         store.closeTable(Text());
         QVERIFY(store.openTable(path, Text(), Text()));
         QCOMPARE(readAll(store), (QList<Row>{{"b"_t, "p"_t, "n"_t, "1"_t}}));
+    }
+
+    // The operations that change several things at once do so in one transaction.
+    void combinedChangesAreWholeOnDisk() {
+        Fixture f;
+        QVERIFY(f.open());
+        QVERIFY(f.store.nextRecord());
+        // A failed call writes none of its fields.
+        QVERIFY(!f.store.writeFields({{kAccount, "changed"_t}, {"none"_t, "x"_t}}));
+        QVERIFY(f.store.writeFields({{kAccount, "a2x"_t}, {"密码"_t, "p2x"_t}, {"备注"_t, "长备注"_t.repeated(500)}}));
+        // markAndPurge takes the matches and what was marked before, and leaves position 0.
+        QVERIFY(f.store.addRecord({"a3"_t, "p3"_t, "n3"_t, "3"_t}));
+        QVERIFY(f.store.markDeleted(accountIs(f.store, "a1"_t)));
+        QVERIFY(f.store.markAndPurge(accountIs(f.store, "a3"_t)));
+        QCOMPARE(f.store.currentPosition(), 0);
+        const QList<Row> expected{{"a2x"_t, "p2x"_t, "长备注"_t.repeated(500), "2"_t}};
+        QCOMPARE(readAll(f.store), expected);
+        f.store.closeAllTables();
+        f.store.setVaultKey(keyOf(0x11));
+        QVERIFY(f.open());
+        QCOMPARE(readAll(f.store), expected);
+    }
+
+    void tableCreatedWithItsPassword() {
+        test::TempProgramDir dir;
+        RecordStore store;
+        store.setVaultKey(keyOf(5));
+        const Text path = dir.file("keyed"_t);
+        QVERIFY(store.createTable(path, categoryFields(), "王五"_t));
+        QVERIFY(!store.openTable(path, Text(), Text()));
+        QCOMPARE(store.lastErrorText(), "未提供数据库访问密码或提供了错误的密码"_t);
+        QVERIFY(store.openTable(path, Text(), "王五"_t));
+        // Nothing but the pair is left in the folder (the pair is built beside and moved in).
+        QCOMPARE(QDir(toQString(dir.path())).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("keyed.edb"), QStringLiteral("keyed.edt")}));
     }
 
     void conditionMayCloseTheTable() {
