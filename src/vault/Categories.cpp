@@ -158,20 +158,18 @@ void addCategory() {
         const CategorySchema& schema = shared().categorySchema;
         const Text path = directory + name;
         RecordStore& store = recordStore();
-        if (!store.createTable(path, std::vector<FieldDef>(schema.begin(), schema.end()))) {
+        // Made with the user's name as its password from the start: a table is never on disk
+        // without it, so a crash cannot leave a category that never opens.
+        if (!store.createTable(path, std::vector<FieldDef>(schema.begin(), schema.end()), userName)) {
             appendLog(store.lastErrorText());
             return;
         }
-        // Keying whatever table happened to be current instead would be wrong: stop, and take
-        // back the empty pair just made so no category is left that can never open.
-        if (!store.openTable(path, name, Text())) {
+        // Keying or filling whatever table happened to be current instead would be wrong: stop,
+        // and take back the pair just made so no category is left that can never open.
+        if (!store.openTable(path, name, userName)) {
             appendLog(store.lastErrorText());
             deleteFile(path + ".edb");
             deleteFile(path + ".edt");
-            return;
-        }
-        if (!store.setTablePassword(userName)) {
-            appendLog(store.lastErrorText());
             return;
         }
         reloadCategories(shared().currentUser);

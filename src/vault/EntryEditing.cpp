@@ -159,20 +159,12 @@ void modifyEntry() {
         return;
     }
     MainControls& controls = mainControls();
-    const std::pair<Text, Text> fields[] = {{"账号"_t, textOf(controls.entryAccountBox)},
-                                            {"密码"_t, textOf(controls.entryPasswordBox)},
-                                            {"备注"_t, textOf(controls.entryNoteBox)}};
-    // Every field is attempted; the first failure is the one reported, whichever field it hit.
-    bool written = true;
-    Text failure;
-    for (const auto& [name, value] : fields) {
-        if (!store.writeField(name, value) && written) {
-            written = false;
-            failure = store.lastErrorText();
-        }
-    }
-    if (!written) {
-        appendLog(failure);
+    // The three fields go to the file together: a failure (a full disk, a crash) never leaves
+    // the entry with a new account and password but its old note.
+    if (!store.writeFields({{"账号"_t, textOf(controls.entryAccountBox)},
+                            {"密码"_t, textOf(controls.entryPasswordBox)},
+                            {"备注"_t, textOf(controls.entryNoteBox)}})) {
+        appendLog(store.lastErrorText());
         return;
     }
     reloadEntries(selectedCategoryText(), false);
@@ -183,7 +175,9 @@ void deleteEntry() {
         return;
     RecordStore& store = recordStore();
     store.firstRecord();
-    if (!store.markDeleted(selectedEntryMatches) || !store.purgeDeleted()) {
+    // Marked and purged in one transaction: a delete cut short leaves no mark behind for a later
+    // delete to purge.
+    if (!store.markAndPurge(selectedEntryMatches)) {
         appendLog(store.lastErrorText());
         return;
     }
