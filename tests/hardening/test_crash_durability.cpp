@@ -212,10 +212,6 @@ void logLine(int fd, const QByteArray& line) {
 
 struct Entry {
     Text account, password, note;
-    // A delete was killed between marking and purging: the record may carry the mark, and
-    // then the next purge of its table (any later delete) takes it too.
-    bool maybeMarked = false;
-    bool doomed = false;  // maybe marked, and a purge has run since
 };
 
 Entry entryOf(const Text& token) {
@@ -236,9 +232,8 @@ struct World {
     }
 
     // Applies one logged operation; false for one that cannot apply. Entries are named by
-    // their account, which every operation makes unique. fields < 3 applies only the first
-    // fields of a modify (account, then password), as a modify cut short leaves it.
-    bool apply(const QList<QByteArray>& op, int fields = 3) {
+    // their account, which every operation makes unique.
+    bool apply(const QList<QByteArray>& op) {
         const QByteArray kind = op.value(0);
         if (kind == "C" && op.size() == 2 && !tables.contains(op[1])) {
             tables.insert(op[1], {});
@@ -254,16 +249,9 @@ struct World {
         } else if (kind == "M" && op.size() == 4 && tables.contains(op[1]) && find(op[1], op[2]) >= 0) {
             Entry& e = tables[op[1]][find(op[1], op[2])];
             const Entry changed = entryOf(op[3]);
-            e.account = changed.account;
-            if (fields > 1)
-                e.password = changed.password;
-            if (fields > 2)
-                e.note = changed.note;
+            e = changed;
         } else if (kind == "X" && op.size() == 3 && tables.contains(op[1]) && find(op[1], op[2]) >= 0) {
-            QList<Entry>& rows = tables[op[1]];
-            rows.removeAt(find(op[1], op[2]));
-            for (Entry& e : rows)
-                e.doomed = e.doomed || e.maybeMarked;
+            tables[op[1]].removeAt(find(op[1], op[2]));
         } else {
             return false;
         }
@@ -273,31 +261,13 @@ struct World {
 
 using Rows = QList<QList<Text>>;
 
-// Matches a table's rows on disk against the expected entries, where a doomed entry may be
-// gone. On a match, doomed entries are settled: gone ones are dropped (counted), present ones
-// were not marked after all.
-bool matchRows(QList<Entry>& expected, const Rows& disk, int& purgedWithLaterDelete) {
-    QList<Entry> settled;
-    int purged = 0;
-    qsizetype d = 0;
-    for (const Entry& e : expected) {
-        const bool here = d < disk.size() && disk[d] == QList<Text>{e.account, e.password, e.note};
-        if (here) {
-            Entry kept = e;
-            if (kept.doomed)
-                kept.maybeMarked = kept.doomed = false;
-            settled.append(kept);
-            ++d;
-        } else if (e.doomed) {
-            ++purged;
-        } else {
-            return false;
-        }
-    }
-    if (d != disk.size())
+// A table's rows on disk are exactly the expected entries, in order.
+bool matchRows(const QList<Entry>& expected, const Rows& disk) {
+    if (expected.size() != disk.size())
         return false;
-    expected = settled;
-    purgedWithLaterDelete += purged;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        if (disk[i] != QList<Text>{expected[i].account, expected[i].password, expected[i].note})
+            return false;
     return true;
 }
 
@@ -306,9 +276,6 @@ struct Stats {
     int completed = 0;         // operations that reported success
     int interrupted = 0;       // kills in the middle of an operation
     int inFlightApplied = 0;   // ... whose operation is found whole on disk
-    int purgedWithLaterDelete = 0;
-    int unkeyedCategories = 0;
-    int tornModifies = 0;
 };
 
 }  // namespace
@@ -359,8 +326,8 @@ class CrashDurabilityTest : public QObject {
         return tables;
     }
 
-    // Does the world match the files? Settles doomed entries when it does.
-    bool matches(World& world, const test::TempProgramDir& dir, int& purged) {
+    // Does the world match the files?
+    bool matches(const World& world, const test::TempProgramDir& dir) {
         if (listUserNames() != world.users)
             return false;
         for (const Text& user : world.users)
@@ -369,13 +336,9 @@ class CrashDurabilityTest : public QObject {
         const QMap<Text, Rows> disk = aliceTables(dir.file(kAlice));
         if (disk.keys() != world.tables.keys())
             return false;
-        World settled = world;
-        int purgedHere = 0;
-        for (auto it = settled.tables.begin(); it != settled.tables.end(); ++it)
-            if (!matchRows(it.value(), disk.value(it.key()), purgedHere))
+        for (auto it = world.tables.cbegin(); it != world.tables.cend(); ++it)
+            if (!matchRows(it.value(), disk.value(it.key())))
                 return false;
-        world = settled;
-        purged += purgedHere;
         return true;
     }
 
@@ -469,48 +432,16 @@ private slots:
             // The files hold the reported operations, and the one in flight whole or not at all.
             if (!pending.isEmpty())
                 ++stats.interrupted;
-            if (pending.value(0) == "C") {
-                // Known fault: addCategory creates the table, opens it and only then keys it
-                // with the user's name; killed in between, it leaves a table that never opens
-                // again. Counted and taken away, as the user would delete it.
-                const Text stem = dir.file(kAlice + '/' + pending.value(1));
-                const QMap<Text, Rows> disk = aliceTables(dir.file(kAlice));
-                if (disk.value(pending.value(1)).value(0).value(0) == "<cannot open>") {
-                    ++stats.unkeyedCategories;
-                    QVERIFY(deleteFile(stem + ".edb"));
-                    deleteFile(stem + ".edt");
-                }
-            }
-            World without = world;
-            if (matches(without, dir, stats.purgedWithLaterDelete)) {
-                world = without;
-                if (pending.value(0) == "X") {
-                    // Killed between mark and purge, the record may be marked on disk.
-                    const qsizetype i = world.find(pending[1], pending[2]);
-                    QVERIFY(i >= 0);
-                    world.tables[pending[1]][i].maybeMarked = true;
-                }
-            } else {
+            if (!matches(world, dir)) {
                 QVERIFY2(!pending.isEmpty(),
                          qPrintable(QStringLiteral("round %1: the files differ from the reported operations").arg(round)));
-                bool found = false;
-                // Whole first; then, known fault, a modify cut short after its first or second
-                // of three separate writes.
-                for (const int fields : {3, 2, 1}) {
-                    if (fields < 3 && pending.value(0) != "M")
-                        break;
-                    World with = world;
-                    QVERIFY2(with.apply(pending, fields), pending.join(' ').constData());
-                    if (matches(with, dir, stats.purgedWithLaterDelete)) {
-                        world = with;
-                        found = true;
-                        ++(fields == 3 ? stats.inFlightApplied : stats.tornModifies);
-                        break;
-                    }
-                }
-                QVERIFY2(found, qPrintable(QStringLiteral("round %1: the files hold neither state around %2")
-                                               .arg(round)
-                                               .arg(QString::fromUtf8(pending.join(' ')))));
+                World with = world;
+                QVERIFY2(with.apply(pending), pending.join(' ').constData());
+                QVERIFY2(matches(with, dir), qPrintable(QStringLiteral("round %1: the files hold neither state around %2")
+                                                            .arg(round)
+                                                            .arg(QString::fromUtf8(pending.join(' ')))));
+                world = with;
+                ++stats.inFlightApplied;
             }
             // A changed password opens the same vault key, so bob's table stays readable.
             QCOMPARE(keyBytes(kBob, world.passwords.value(kBob)), bobKeyBytes);
@@ -521,10 +452,6 @@ private slots:
               "%d entries added, %d modified, %d deleted",
               stats.byKind.value("U"), stats.byKind.value("P"), stats.byKind.value("C"), stats.byKind.value("K"),
               stats.byKind.value("A"), stats.byKind.value("M"), stats.byKind.value("X"));
-        qInfo("known faults seen: %d entries purged by a later delete after a delete was killed between "
-              "mark and purge, %d categories left unkeyed by a kill inside addCategory, %d modifies "
-              "left half-written",
-              stats.purgedWithLaterDelete, stats.unkeyedCategories, stats.tornModifies);
         QVERIFY(stats.completed > kKills);
         QVERIFY(stats.byKind.value("U") > 0 && stats.byKind.value("P") > 0);
         QVERIFY(stats.interrupted > kKills / 2);

@@ -108,6 +108,19 @@ QByteArray differences(const Snapshot& before, const Snapshot& after) {
     return out;
 }
 
+// The files of a snapshot that a size limit of `limit` bytes leaves writable in place: a limit
+// below a file's size also stops the rollback from writing that file's own pages back, which
+// no full disk does (SQLite finishes such a rollback from the journal when the file is next
+// read, so the tables compare equal while the pages may not). Those files are compared by
+// their tables only.
+Snapshot comparableAt(const Snapshot& files, rlim_t limit, const Snapshot& reference) {
+    Snapshot kept;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        if (static_cast<rlim_t>(reference.value(it.key()).size()) <= limit)
+            kept.insert(it.key(), it.value());
+    return kept;
+}
+
 // Writes past `bytes` of any file fail with EFBIG while this lives, as on a full disk.
 class DiskFullAt {
 public:
@@ -410,31 +423,31 @@ private slots:
             // Reported in the log with the store's text...
             QVERIFY2(logMessages().size() == logged + 1, at.constData());
             QVERIFY2(!logMessages().last().isEmpty() && logMessages().last() != kAdded, at.constData());
-            // ...and nothing changed: not a byte on disk, not the tables in memory or on disk,
-            // not the list.
+            // ...and nothing changed: not the tables on disk or in memory, not a byte on disk,
+            // not the list. The tables are read first: a size limit below a file's size also
+            // stops the rollback's writes into it (a full disk never does), which leaves the
+            // journal hot; SQLite then completes the rollback when the file is next read.
+            const bool diskTablesChanged = s.tablesOnDisk() != before;
             const Snapshot now = snapshot(s.dir.nativeFile(""));
-            if (now != files)
-                violation = at + differences(files, now);
+            if (diskTablesChanged)
+                violation = at + " the tables on disk changed";
+            else if (comparableAt(now, limit, files) != comparableAt(files, limit, files))
+                violation = at + differences(comparableAt(files, limit, files), comparableAt(now, limit, files));
             else if (heldTables() != before)
                 violation = at + " the tables in memory changed";
-            else if (s.tablesOnDisk() != before)
-                violation = at + " the tables on disk changed";
             showCategory("bank");
             if (violation.isEmpty() && shownRows() != shown)
                 violation = at + " the entry list changed";
-            for (const QString& name : superJournals(s.userFolder()))
-                if (!leftovers.contains(name))
-                    leftovers.append(name + QStringLiteral(" (limit %1)").arg(limit));
+            // A super-journal stays while a rollback the limit cut short still needs it.
+            if (comparableAt(files, limit, files) == files)
+                for (const QString& name : superJournals(s.userFolder()))
+                    if (!leftovers.contains(name))
+                        leftovers.append(name + QStringLiteral(" (limit %1)").arg(limit));
         }
-        // Known faults, left to the store and the handlers: modify writes its three fields in
-        // three transactions, delete marks and purges in two, so a failure after the first
-        // leaves part of the change on disk.
-        QEXPECT_FAIL("modify entry", "a failed modify can leave account and password changed", Abort);
-        QEXPECT_FAIL("delete entry", "a failed delete can leave the entry marked deleted on disk", Abort);
         QVERIFY2(violation.isEmpty(), violation.constData());
-        QEXPECT_FAIL("", "a failed commit over both files leaves its super-journal (-mj) behind", Continue);
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QStringLiteral(", "))));
         QVERIFY(succeeded);
+        QCOMPARE(superJournals(s.userFolder()), QStringList());  // none piles up
         QVERIFY(failures > 0);  // the sweep did reach the operation's writes
         const Tables expected = afterTableOp(op, before);
         QCOMPARE(withoutNewIds(heldTables()), expected);
