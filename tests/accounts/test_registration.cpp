@@ -20,15 +20,6 @@ using namespace norvik;
 
 namespace {
 
-Text readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : Text();
-}
-void writeAll(const QString& path, const Text& content) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
 const Text kRegisterFailure = "注册失败，请重试或联系作者 QQ：800800！"_t;
 const Text kChangeFailure = "修改失败，请重试或联系作者 QQ：800800！"_t;
@@ -148,7 +139,7 @@ private slots:
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
         const Text registry = "[alice]\r\npwd=x\r\n[bob]\r\npwd=y\r\n[张三]\r\npwd=z\r\n"_t;
-        writeAll(dir.nativeFile("UserConfig.ini"), registry);
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
         AccountForm form;
         form.fill({account, password, confirm}, 0);
 
@@ -160,7 +151,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(form.text(i), i == emptied ? Text() : typed[i]);
         QVERIFY(form.dialog.isVisible());
-        QCOMPARE(readAll(dir.nativeFile("UserConfig.ini")), registry);
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
         QCOMPARE(QDir(dir.nativeFile("")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     }
 
@@ -179,7 +170,7 @@ private slots:
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
         const Text before = "[alice]\r\npwd=x\r\n"_t;
-        writeAll(dir.nativeFile("UserConfig.ini"), before);
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), before));
         AccountForm form;
         form.fill({account, password, password}, 0);
         bool openAtMessage = false;
@@ -191,7 +182,7 @@ private slots:
         QVERIFY(openAtMessage);  // the window closes after the message
         QVERIFY(form.closedBySuccess());
         QCOMPARE(listUserNames(), (QList<Text>{"alice", account}));
-        const Text file = readAll(dir.nativeFile("UserConfig.ini"));
+        const Text file = test::readFileBytes(dir.nativeFile("UserConfig.ini"));
         QVERIFY(file.startsWith(before + '[' + account + "]\r\npwd=NV2$"));
         QVERIFY(directoryExists(dir.file(account)));
         QCOMPARE(readStoredCredential("alice"), Text("x"));
@@ -203,21 +194,21 @@ private slots:
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
         QVERIFY(makeDirectory(dir.file("carol")));
-        writeAll(dir.nativeFile("carol/bank.edb"), "table bytes");
+        QVERIFY(test::writeFileBytes(dir.nativeFile("carol/bank.edb"), "table bytes"));
         AccountForm form;
         form.fill({"carol", "pw", "pw"}, 0);
 
         registerUser(form.controls);
 
         QCOMPARE(service.messages, QList<Text>{"注册成功！"_t});
-        QCOMPARE(readAll(dir.nativeFile("carol/bank.edb")), Text("table bytes"));
+        QCOMPARE(test::readFileBytes(dir.nativeFile("carol/bank.edb")), Text("table bytes"));
         QCOMPARE(listUserNames(), QList<Text>{"carol"});
     }
 
     void folderThatCannotBeMadeWritesNothing() {
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
-        writeAll(dir.nativeFile("carol"), "a file where the folder would go");
+        QVERIFY(test::writeFileBytes(dir.nativeFile("carol"), "a file where the folder would go"));
         AccountForm form;
         form.fill({"carol", "pw", "pw"}, 0);
 
@@ -278,7 +269,7 @@ private slots:
         test::ScriptedMessageService service;
         const Text registry = "[alice]\r\npwd="_t + aliceValue_ + "\r\n[lonely]\r\nother=1\r\n[garbled]\r\npwd=NV2$zz\r\n"
                               "[bob]\r\npwd=" + aliceValue_ + "\r\n[elder]\r\npwd=" + legacy("Old-2", "elder") + "\r\n";
-        writeAll(dir.nativeFile("UserConfig.ini"), registry);
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
         AccountForm form;
         form.fill({account, oldPassword, newPassword}, 3);
 
@@ -290,15 +281,15 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(form.text(3 + i), 3 + i == emptied ? Text() : typed[i]);
         QVERIFY(form.dialog.isVisible());
-        QCOMPARE(readAll(dir.nativeFile("UserConfig.ini")), registry);
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
     }
 
     // The same vault key under the new password, in place; the old password opens nothing.
     void changeKeepsVaultKeyAndPlace() {
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
-        writeAll(dir.nativeFile("UserConfig.ini"),
-                 "[zed]\r\npwd=1\r\n[alice]\r\npwd="_t + aliceValue_ + "\r\n[bob]\r\npwd=2\r\n");
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
+                 "[zed]\r\npwd=1\r\n[alice]\r\npwd="_t + aliceValue_ + "\r\n[bob]\r\npwd=2\r\n"));
         AccountForm form;
         form.fill({"alice", "Old-1", "新密码-2"_t}, 3);
         bool openAtMessage = false;
@@ -323,7 +314,7 @@ private slots:
     void legacyCredentialChangedToCurrentForm() {
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
-        writeAll(dir.nativeFile("UserConfig.ini"), "[elder]\r\npwd="_t + legacy("Old-2", "elder") + "\r\n");
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[elder]\r\npwd="_t + legacy("Old-2", "elder") + "\r\n"));
         AccountForm form;
         form.fill({"elder", "Old-2", "New-2"}, 3);
 
@@ -333,13 +324,13 @@ private slots:
         const Text value = readStoredCredential("elder");
         QVERIFY(!isLegacyCredential(value));
         QVERIFY(openVaultKey(value, "New-2", "elder").isValid());
-        QVERIFY(!readAll(dir.nativeFile("UserConfig.ini")).contains("New-2"));
+        QVERIFY(!test::readFileBytes(dir.nativeFile("UserConfig.ini")).contains("New-2"));
     }
 
     void unwritableRegistryFailsChange() {
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
-        writeAll(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd="_t + aliceValue_ + "\r\n");
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd="_t + aliceValue_ + "\r\n"));
         QFile::setPermissions(dir.nativeFile(""), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         AccountForm form;
         form.fill({"alice", "Old-1", "New-1"}, 3);

@@ -39,15 +39,6 @@ struct Entry {
 const Entry kEntries[] = {{"acct-zq93", "pw-entry-8821", "note-k3l1 机密备注"_t},
                           {"acct-second-55", "pw-second-1207", "note-second-77"}};
 
-Text readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : Text();
-}
-void writeAll(const QString& path, const Text& content) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
 const MainControls& c() {
     return mainControls();
@@ -89,7 +80,7 @@ QList<Text> secretsFoundInFiles(const Text& directory, const QList<Text>& secret
     QList<Text> found;
     QDirIterator it(nativePath(directory), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const Text bytes = readAll(it.next());
+        const Text bytes = test::readFileBytes(it.next());
         for (const Text& secret : secrets)
             if (bytes.contains(secret) || bytes.contains(toQString(secret).toUtf8()))
                 found.append(secret);
@@ -116,7 +107,7 @@ private slots:
         QCOMPARE(c().userBox->count(), 0);
         QCOMPARE(c().userBox->currentIndex(), -1);
 
-        writeAll(dir.nativeFile("UserConfig.ini"), "[zoe]\r\npwd=1\r\n[张三]\r\npwd=2\r\n[adam]\r\n"_t);
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[zoe]\r\npwd=1\r\n[张三]\r\npwd=2\r\n[adam]\r\n"_t));
         typeSignInPassword("typed");
         loadUserList();
         c().userBox->setCurrentIndex(2);
@@ -160,7 +151,7 @@ private slots:
         registry.replace("pwd=A", "pwd=" + aliceValue_);
         registry.replace("pwd=L", "pwd=" + sealText(sealText(kElderPassword, MasterKey), "elder"));
         if (!registry.isEmpty())
-            writeAll(dir.nativeFile("UserConfig.ini"), registry);
+            QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
         MainWindow window;
         loadUserList();
         selectSilently(c().userBox, user);
@@ -173,7 +164,7 @@ private slots:
         QCOMPARE(textOf(c().signInPasswordBox), password);
         QCOMPARE(c().userBox->currentIndex(), user);
         QVERIFY(!logText().contains("登录成功"_t));
-        QCOMPARE(readAll(dir.nativeFile("UserConfig.ini")), registry);
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
     }
 
     // A user with categories and entries signs in, works, signs out and in again through the
@@ -249,7 +240,7 @@ private slots:
     void choosingAnotherUserOnlyEmptiesPasswordBox() {
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
-        writeAll(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=" + aliceValue_ + "\r\n[bob]\r\npwd=x\r\n");
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=" + aliceValue_ + "\r\n[bob]\r\npwd=x\r\n"));
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -292,8 +283,8 @@ private slots:
         test::ScriptedMessageService service;
         const Text zoeValue = sealText(sealText("Zoe-1", MasterKey), "zoe");
         const Text elderValue = sealText(sealText(kElderPassword, MasterKey), "elder");
-        writeAll(dir.nativeFile("UserConfig.ini"),
-                 "[zoe]\r\npwd=" + zoeValue + "\r\n[elder]\r\npwd=" + elderValue + "\r\n[x]\r\npwd=1\r\n");
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
+                 "[zoe]\r\npwd=" + zoeValue + "\r\n[elder]\r\npwd=" + elderValue + "\r\n[x]\r\npwd=1\r\n"));
         QVERIFY(makeDirectory(dir.file("elder")));
         MainWindow window;
         loadUserList();
@@ -308,7 +299,7 @@ private slots:
         const Text upgraded = readStoredCredential("elder");
         QVERIFY(upgraded.startsWith("NV2$"));
         QCOMPARE(shared().currentUser.storedCredential, upgraded);
-        const Text file = readAll(dir.nativeFile("UserConfig.ini"));
+        const Text file = test::readFileBytes(dir.nativeFile("UserConfig.ini"));
         QCOMPARE(file, "[zoe]\r\npwd=" + zoeValue + "\r\n[elder]\r\npwd=" + upgraded + "\r\n[x]\r\npwd=1\r\n");
         QVERIFY(!file.contains(elderValue));
         QVERIFY(!file.contains(kElderPassword));
@@ -329,7 +320,7 @@ private slots:
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
         const Text registry = "[elder]\r\npwd="_t + sealText(sealText(kElderPassword, MasterKey), "elder") + "\r\n";
-        writeAll(dir.nativeFile("UserConfig.ini"), registry);
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
         MainWindow window;
         loadUserList();
         typeSignInPassword(kElderPassword);
@@ -342,7 +333,7 @@ private slots:
         QCOMPARE(service.messages,
                  QList<Text>{"数据库："_t + dir.path() + pathSeparator() + "UserConfig.ini   出现错误！"_t});
         QVERIFY(isSignedOut());
-        QCOMPARE(readAll(dir.nativeFile("UserConfig.ini")), registry);
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
     }
 
     // The signed-in user changes the password: nobody is signed out, the tables stay readable
@@ -351,7 +342,7 @@ private slots:
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
         QVERIFY(makeDirectory(dir.file("alice")));
-        writeAll(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=" + aliceValue_ + "\r\n");
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=" + aliceValue_ + "\r\n"));
         MainWindow window;
         loadUserList();
         typeSignInPassword(kAlicePassword);

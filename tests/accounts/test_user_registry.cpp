@@ -9,18 +9,6 @@
 
 using namespace norvik;
 
-namespace {
-Text readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : Text();
-}
-void writeAll(const QString& path, const Text& content) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-}  // namespace
-
 class UserRegistryTest : public QObject {
     Q_OBJECT
 private slots:
@@ -48,8 +36,8 @@ private slots:
     void missingPiecesReadAsEmpty() {
         QFETCH(Text, name);
         test::TempProgramDir dir;
-        writeAll(dir.nativeFile("UserConfig.ini"),
-                 "[alice]\r\npwd=A\r\n[lonely]\r\nother=x\r\n[blank]\r\npwd=\r\n");
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
+                 "[alice]\r\npwd=A\r\n[lonely]\r\nother=x\r\n[blank]\r\npwd=\r\n"));
         QCOMPARE(readStoredCredential(name), Text());
         // Every section counts as a user, with or without a value.
         QCOMPARE(listUserNames(), (QList<Text>{"alice", "lonely", "blank"}));
@@ -62,7 +50,7 @@ private slots:
         QVERIFY(writeStoredCredential("张三"_t, "C1"));
         QVERIFY(writeStoredCredential("zoe", "Z2"));
         QCOMPARE(listUserNames(), (QList<Text>{"zoe", "adam", "张三"_t}));
-        QCOMPARE(readAll(dir.nativeFile("UserConfig.ini")),
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")),
                  "[zoe]\r\npwd=Z2\r\n[adam]\r\npwd=A1\r\n[张三]\r\npwd=C1\r\n"_t);
         QCOMPARE(readStoredCredential("张三"_t), Text("C1"));
     }

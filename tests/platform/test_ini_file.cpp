@@ -11,18 +11,6 @@
 
 using namespace norvik;
 
-namespace {
-Text readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : Text();
-}
-void writeAll(const QString& path, const Text& content) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-}  // namespace
-
 class IniFileTest : public QObject {
     Q_OBJECT
 private slots:
@@ -41,19 +29,19 @@ private slots:
         QVERIFY(ini.writeValue("adam", "pwd", "2"));
         QVERIFY(ini.writeValue("mia", "pwd", "3"));
         QCOMPARE(ini.sectionNames(), (QList<Text>{"zoe", "adam", "mia"}));
-        QCOMPARE(readAll(dir.nativeFile("UserConfig.ini")),
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")),
                  Text("[zoe]\r\npwd=1\r\n[adam]\r\npwd=2\r\n[mia]\r\npwd=3\r\n"));
     }
 
     void valueReplacedInPlaceOtherLinesUntouched() {
         test::TempProgramDir dir;
         const QString path = dir.nativeFile("UserConfig.ini");
-        writeAll(path, "; kept comment\r\n[a]\r\nother = x\r\npwd=old\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\n");
+        QVERIFY(test::writeFileBytes(path, "; kept comment\r\n[a]\r\nother = x\r\npwd=old\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\n"));
         IniFile ini(dir.file("UserConfig.ini"));
         QVERIFY(ini.writeValue("a", "pwd", "new"));
-        QCOMPARE(readAll(path), Text("; kept comment\r\n[a]\r\nother = x\r\npwd=new\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\n"));
+        QCOMPARE(test::readFileBytes(path), Text("; kept comment\r\n[a]\r\nother = x\r\npwd=new\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\n"));
         QVERIFY(ini.writeValue("b", "extra", "e"));
-        QCOMPARE(readAll(path),
+        QCOMPARE(test::readFileBytes(path),
                  Text("; kept comment\r\n[a]\r\nother = x\r\npwd=new\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\nextra=e\r\n"));
         QCOMPARE(*ini.readValue("a", "other"), Text("x"));
     }
@@ -61,10 +49,10 @@ private slots:
     void keyAddedAfterLastLineOfItsSection() {
         test::TempProgramDir dir;
         const QString path = dir.nativeFile("UserConfig.ini");
-        writeAll(path, "[a]\nk=1\n\n[b]\nk=2\n");  // LF-only file from elsewhere
+        QVERIFY(test::writeFileBytes(path, "[a]\nk=1\n\n[b]\nk=2\n"));  // LF-only file from elsewhere
         IniFile ini(dir.file("UserConfig.ini"));
         QVERIFY(ini.writeValue("a", "pwd", "p"));
-        QCOMPARE(readAll(path), Text("[a]\r\nk=1\r\npwd=p\r\n\r\n[b]\r\nk=2\r\n"));
+        QCOMPARE(test::readFileBytes(path), Text("[a]\r\nk=1\r\npwd=p\r\n\r\n[b]\r\nk=2\r\n"));
     }
 
     void namesMatchExactly() {
@@ -87,7 +75,7 @@ private slots:
         QCOMPARE(ini.sectionNames(), QList<Text>{name});
         QCOMPARE(*ini.readValue(name, "pwd"), Text("v"));
         // The file itself holds the GB18030 bytes, as a registry from a Chinese system would.
-        QVERIFY(readAll(dir.nativeFile("UserConfig.ini")).contains(QByteArray::fromHex("d5c5c8fd")));
+        QVERIFY(test::readFileBytes(dir.nativeFile("UserConfig.ini")).contains(QByteArray::fromHex("d5c5c8fd")));
         // Second bytes that look like "]" or "[" belong to their characters (綸 BE 5D, 乗 81 5C).
         const Text bracketLike = "綸乗["_t;
         QVERIFY(ini.writeValue(bracketLike, "pwd", "w"));
@@ -97,7 +85,7 @@ private slots:
 
     void sectionWithoutKeysStillListed() {
         test::TempProgramDir dir;
-        writeAll(dir.nativeFile("UserConfig.ini"), "[lonely]\r\n[x]\r\npwd=1\r\n");
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[lonely]\r\n[x]\r\npwd=1\r\n"));
         IniFile ini(dir.file("UserConfig.ini"));
         QCOMPARE(ini.sectionNames(), (QList<Text>{"lonely", "x"}));
         QVERIFY(!ini.readValue("lonely", "pwd"));
@@ -122,7 +110,7 @@ private slots:
         IniFile ini(dir.file("UserConfig.ini"));
         QVERIFY(ini.writeValue("a", "pwd", "1"));
         QVERIFY(ini.writeValue("b", "pwd", "2"));
-        const Text before = readAll(dir.nativeFile("UserConfig.ini"));
+        const Text before = test::readFileBytes(dir.nativeFile("UserConfig.ini"));
         // A file-size limit makes the write fail part-way, as a full disk does (also for root).
         struct rlimit saved {};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -134,7 +122,7 @@ private slots:
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
         signal(SIGXFSZ, previousHandler);
         QVERIFY(!wrote);
-        QCOMPARE(readAll(dir.nativeFile("UserConfig.ini")), before);
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), before);
         QCOMPARE(*ini.readValue("a", "pwd"), Text("1"));
         QCOMPARE(QDir(dir.nativeFile("")).entryList(QDir::Files), QStringList{QStringLiteral("UserConfig.ini")});
     }

@@ -5,7 +5,19 @@
 #include "platform/FileSystem.h"
 #include "vault/RecordStore.h"
 
+#include <QFile>
+
 namespace norvik::test {
+
+Text readFileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : Text();
+}
+
+bool writeFileBytes(const QString& path, const Text& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
 
 TempProgramDir::TempProgramDir() {
     setProgramDirectory(fromQString(dir_.path()));

@@ -7,6 +7,11 @@
 
 namespace norvik::test {
 
+// The whole content of a file, "" when it cannot be read.
+Text readFileBytes(const QString& path);
+// Replaces a file's content; false when it cannot be written.
+bool writeFileBytes(const QString& path, const Text& content);
+
 class TempProgramDir {
 public:
     TempProgramDir();   // points the program directory here, resets shared state
