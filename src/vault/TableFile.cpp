@@ -334,6 +334,16 @@ int queryInt(sqlite3* db, const char* sql, std::int64_t& value) {
     return SQLITE_OK;
 }
 
+// SQLite's structural check of one attached file: a malformed page that reads well enough
+// would otherwise be written on and made worse by the next change.
+bool structureIsSound(sqlite3* db, const char* sql) {
+    Statement s;
+    if (!s.prepare(db, sql) || sqlite3_step(s.get()) != SQLITE_ROW)
+        return false;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    return text && std::strcmp(text, "ok") == 0 && sqlite3_step(s.get()) == SQLITE_DONE;
+}
+
 int attachMemo(sqlite3* db, const Text& memoPath) {
     Statement s;
     if (!s.prepare(db, "ATTACH DATABASE ?1 AS memo"))
@@ -640,7 +650,9 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
     if ((rc = queryInt(t->db_, "PRAGMA main.application_id", recordId)) != SQLITE_OK ||
         (rc = queryInt(t->db_, "PRAGMA memo.application_id", memoId)) != SQLITE_OK)
         return fail(textForReadCode(rc));
-    if (recordId != kRecordFileId || memoId != kMemoFileId)
+    if (recordId != kRecordFileId || memoId != kMemoFileId ||
+        !structureIsSound(t->db_, "PRAGMA main.quick_check(1)") ||
+        !structureIsSound(t->db_, "PRAGMA memo.quick_check(1)"))
         return fail(tableText::damaged());
 
     std::int64_t count = 0;
