@@ -138,7 +138,7 @@ void BM_AddRecord(benchmark::State& state) {
 BENCHMARK(BM_AddRecord)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // One entry modified as modifyEntry does it: find by ID, then write account, password and note
-// (only the password changes here).
+// in one transaction (only the password changes here).
 void BM_ModifyRecord(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     RecordStore store;
@@ -153,9 +153,9 @@ void BM_ModifyRecord(benchmark::State& state) {
             state.SkipWithError("not found");
             break;
         }
-        const bool ok = store.writeField("账号"_t, original[0]) &&
-                        store.writeField("密码"_t, "changed" + QByteArray::number(round++)) &&
-                        store.writeField("备注"_t, original[2]);
+        const bool ok = store.writeFields({{"账号"_t, original[0]},
+                                           {"密码"_t, "changed" + QByteArray::number(round++)},
+                                           {"备注"_t, original[2]}});
         if (!ok) {
             state.SkipWithError("write failed");
             break;
@@ -181,7 +181,8 @@ void BM_WriteOneField(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteOneField)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// One entry deleted as deleteEntry does it: mark by ID from the first record, then purge.
+// One entry deleted as deleteEntry does it: marked by ID from the first record and purged, in
+// one transaction.
 void BM_MarkAndPurge(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     RecordStore store;
@@ -194,8 +195,7 @@ void BM_MarkAndPurge(benchmark::State& state) {
         store.addRecord(doomed);
         state.ResumeTiming();
         store.firstRecord();
-        const bool ok = store.markDeleted([&] { return store.readField(kId) == doomed[3]; }) &&
-                        store.purgeDeleted();
+        const bool ok = store.markAndPurge([&] { return store.readField(kId) == doomed[3]; });
         if (!ok) {
             state.SkipWithError("mark or purge failed");
             break;
