@@ -10,6 +10,10 @@
 #include <sqlite3.h>
 #include <system_error>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace norvik {
 
 namespace tableText {
@@ -332,6 +336,35 @@ int queryInt(sqlite3* db, const char* sql, std::int64_t& value) {
         return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
     value = sqlite3_column_int64(s.get(), 0);
     return SQLITE_OK;
+}
+
+// What the file system says of the two files of a connection: a copy written over a file in
+// place changes its change time even when SQLite's own change counter happens to match.
+std::vector<std::int64_t> fileStamps(sqlite3* db) {
+    std::vector<std::int64_t> stamps;
+    for (const char* schema : {"main", "memo"}) {
+        const char* name = sqlite3_db_filename(db, schema);
+        if (!name || !*name) {
+            stamps.insert(stamps.end(), {-1, -1, -1, -1, -1});
+            continue;
+        }
+#ifdef _WIN32
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(name, ec);
+        const auto written = std::filesystem::last_write_time(name, ec).time_since_epoch().count();
+        stamps.insert(stamps.end(), {0, 0, static_cast<std::int64_t>(size), static_cast<std::int64_t>(written), 0});
+#else
+        struct stat st {};
+        if (::stat(name, &st) != 0) {
+            stamps.insert(stamps.end(), {-1, -1, -1, -1, -1});
+            continue;
+        }
+        stamps.insert(stamps.end(), {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+                                     static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                                     static_cast<std::int64_t>(st.st_ctim.tv_nsec)});
+#endif
+    }
+    return stamps;
 }
 
 // SQLite's structural check of one attached file: a malformed page that reads well enough
@@ -717,6 +750,7 @@ std::unique_ptr<TableFile> TableFile::open(const Text& recordPath, const Text& m
         (rc = queryInt(t->db_, "PRAGMA memo.data_version", t->memoVersion_)) != SQLITE_OK ||
         (rc = exec(t->db_, "COMMIT")) != SQLITE_OK)
         return fail(textForReadCode(rc));
+    t->stamps_ = fileStamps(t->db_);
 
     if ((rc = configure(t->db_)) != SQLITE_OK)
         return fail(textForReadCode(rc));
@@ -872,6 +906,11 @@ bool TableFile::writeMeta(std::int64_t nextRid, std::int64_t count, const Mark& 
 }
 
 bool TableFile::begin(Text& error) {
+    // Files written by someone else behind SQLite's back: drop the cached pages first, so that
+    // what follows reads the files as they are now.
+    const bool filesTouched = fileStamps(db_) != stamps_;
+    if (filesTouched)
+        sqlite3_db_release_memory(db_);
     lastRc_ = statements_->begin.run();
     if (lastRc_ != SQLITE_DONE) {
         error = textForCode(lastRc_);
@@ -888,7 +927,7 @@ bool TableFile::begin(Text& error) {
     };
     const std::int64_t recordVersion = version(statements_->recordVersion);
     const std::int64_t memoVersion = version(statements_->memoVersion);
-    if (recordVersion != recordVersion_ || memoVersion != memoVersion_) {
+    if (filesTouched || recordVersion != recordVersion_ || memoVersion != memoVersion_) {
         // Also our own rollback that finished late (a write error stopped it, and the journal
         // was played back on the next read) changes the versions; that leaves the files holding
         // exactly what is held here, which the meta row and the keyed marks of every row show.
@@ -937,8 +976,10 @@ bool TableFile::filesHoldHeldState() {
 
 bool TableFile::commit(Text& error) {
     lastRc_ = statements_->commit.run();
-    if (lastRc_ == SQLITE_DONE)
+    if (lastRc_ == SQLITE_DONE) {
+        stamps_ = fileStamps(db_);
         return true;
+    }
     error = textForCode(lastRc_);
     rollback();
     return false;

@@ -108,6 +108,7 @@ private:
     Text failureText() const;
     void wipeRecord(Record& record);
 
+    std::vector<std::int64_t> stamps_;  // the files' identity, size and change time after our last commit
     std::int64_t recordVersion_ = 0;  // PRAGMA data_version of each file as last read
     std::int64_t memoVersion_ = 0;
     int lastRc_ = 0;  // result code of the latest failing SQLite step

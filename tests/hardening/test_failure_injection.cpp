@@ -554,9 +554,6 @@ private slots:
         const bool succeeded = runTableOp(op);
 
         const Tables onDisk = s.tablesOnDisk();
-        if (!byRename)
-            QEXPECT_FAIL("", "a copy with the same SQLite change counter is not noticed: the store "
-                             "writes its stale pages into it", Abort);
         QCOMPARE(onDisk.value("bank"), before.value("mail"));  // still a readable copy of mail
         QVERIFY(!succeeded);
         QCOMPARE(logMessages().size(), logged + 1);
