@@ -1,3 +1,5 @@
+#include "SignedInSession.h"
+#include "StoreRecords.h"
 // Writes that fail part-way. Every operation that writes (registration, password change, the
 // legacy upgrade at sign-in, add/modify/delete entry, add category) is run against a disk that
 // fills up at every point of its writes (a file-size limit with SIGXFSZ ignored makes write()
@@ -56,7 +58,6 @@ const Text kPassword = "alice-Pw-1";
 const Text kRegisterFailure = "注册失败，请重试或联系作者 QQ：800800！"_t;
 const Text kChangeFailure = "修改失败，请重试或联系作者 QQ：800800！"_t;
 const Text kAdded = "数据写入成功！"_t;
-const QList<Text> kFields = {"账号"_t, "密码"_t, "备注"_t, "ID"_t};
 
 using Snapshot = QMap<QString, QByteArray>;
 
@@ -191,30 +192,13 @@ MainControls& c() {
     return mainControls();
 }
 
-// The messages of the log box, each line's "[stamp]" taken off.
-QList<Text> logMessages() {
-    QList<Text> lines;
-    const QString all = c().activityLog->toPlainText();
-    for (const QString& line : all.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        lines.append(fromQString(line.mid(line.indexOf(QLatin1Char(']')) + 1)));
-    return lines;
-}
-
 using Rows = QList<QList<Text>>;
 using Tables = QMap<Text, Rows>;
 
 Rows rowsOf(RecordStore& store, const Text& table) {
-    Rows rows;
-    if (!store.selectTable(table) || !store.firstRecord())
+    if (!store.selectTable(table))
         return {{"<cannot select>"}};
-    for (int n = store.recordCount(); n > 0; --n) {
-        QList<Text> row;
-        for (const Text& f : kFields)
-            row.append(store.readField(f));
-        rows.append(row);
-        store.nextRecord();
-    }
-    return rows;
+    return test::currentRecords(store);
 }
 
 QList<Text> categoryItems() {
@@ -254,11 +238,6 @@ void showCategory(const Text& name) {
     selectSilently(c().categoryList, static_cast<int>(items.indexOf(name)));
     selectSilently(c().categoryBox, static_cast<int>(items.indexOf(name)));
     reloadEntries(name, false);
-}
-
-void pickRow(int row) {
-    c().entryList->selectRow(row);
-    showSelectedEntry();
 }
 
 // A registered, signed-in user with two categories of entries, made through the handlers on
@@ -326,21 +305,21 @@ enum class TableOp { AddEntry, ModifyEntry, DeleteEntry, AddCategory };
 // category by the new item in the category list.
 bool runTableOp(TableOp op) {
     showCategory("bank");
-    const qsizetype logged = logMessages().size();
+    const qsizetype logged = test::logMessages().size();
     switch (op) {
     case TableOp::AddEntry:
         fillBoxes("new-account", "new-pw", Text(6000, 'z'));
         addEntry();
-        return logMessages().size() == logged + 1 && logMessages().last() == kAdded;
+        return test::logMessages().size() == logged + 1 && test::logMessages().last() == kAdded;
     case TableOp::ModifyEntry:
-        pickRow(0);
+        test::pickRow(0);
         fillBoxes("changed-account", "changed-pw", Text(40000, 'y'));
         modifyEntry();
-        return logMessages().size() == logged;
+        return test::logMessages().size() == logged;
     case TableOp::DeleteEntry:
-        pickRow(0);
+        test::pickRow(0);
         deleteEntry();
-        return logMessages().size() == logged;
+        return test::logMessages().size() == logged;
     case TableOp::AddCategory: {
         auto* service = dynamic_cast<test::ScriptedMessageService*>(&messages());
         service->scriptInputs({Text("cards")});
@@ -410,7 +389,7 @@ private slots:
         QByteArray violation;  // the first limit at which a failed operation changed something
         QStringList leftovers;
         for (rlim_t limit = 0; limit <= 256 * 1024 && !succeeded && violation.isEmpty(); limit += 512) {
-            const qsizetype logged = logMessages().size();
+            const qsizetype logged = test::logMessages().size();
             {
                 DiskFullAt full(limit);
                 QVERIFY(full.ok());
@@ -421,8 +400,8 @@ private slots:
             ++failures;
             const QByteArray at = "limit " + QByteArray::number(static_cast<qulonglong>(limit));
             // Reported in the log with the store's text...
-            QVERIFY2(logMessages().size() == logged + 1, at.constData());
-            QVERIFY2(!logMessages().last().isEmpty() && logMessages().last() != kAdded, at.constData());
+            QVERIFY2(test::logMessages().size() == logged + 1, at.constData());
+            QVERIFY2(!test::logMessages().last().isEmpty() && test::logMessages().last() != kAdded, at.constData());
             // ...and nothing changed: not the tables on disk or in memory, not a byte on disk,
             // not the list. The tables are read first: a size limit below a file's size also
             // stops the rollback's writes into it (a full disk never does), which leaves the
@@ -466,10 +445,10 @@ private slots:
             QVERIFY(lock.ok());
             setTextOf(c().signInPasswordBox, kPassword);
             signIn();
-            QVERIFY(logMessages().contains("访问文件时产生共享冲突"_t));
+            QVERIFY(test::logMessages().contains("访问文件时产生共享冲突"_t));
             const Snapshot files = snapshot(s.dir.nativeFile(""));
             QVERIFY(!runTableOp(TableOp::AddEntry));
-            QCOMPARE(logMessages().last(), "未打开指定数据库"_t);  // and it stops there
+            QCOMPARE(test::logMessages().last(), "未打开指定数据库"_t);  // and it stops there
             QCOMPARE(snapshot(s.dir.nativeFile("")), files);
             QCOMPARE(heldTables().value("mail"), before.value("mail"));
         }
@@ -497,15 +476,15 @@ private slots:
         Session s;
         const Tables before = heldTables();
         const Snapshot files = snapshot(s.dir.nativeFile(""));
-        const qsizetype logged = logMessages().size();
+        const qsizetype logged = test::logMessages().size();
         {
             ReadOnlyFolder readOnly(s.userFolder());
             if (!readOnly.ok())
                 QSKIP("this file system cannot make a folder read-only for root");
             QVERIFY(!runTableOp(op));
         }
-        QCOMPARE(logMessages().size(), logged + 1);
-        QVERIFY(!logMessages().last().isEmpty());
+        QCOMPARE(test::logMessages().size(), logged + 1);
+        QVERIFY(!test::logMessages().last().isEmpty());
         QCOMPARE(snapshot(s.dir.nativeFile("")), files);
         QCOMPARE(heldTables(), before);
         QCOMPARE(s.tablesOnDisk(), before);
@@ -549,21 +528,21 @@ private slots:
             }
         }
         const Snapshot files = snapshot(s.dir.nativeFile(""));
-        const qsizetype logged = logMessages().size();
+        const qsizetype logged = test::logMessages().size();
 
         const bool succeeded = runTableOp(op);
 
         const Tables onDisk = s.tablesOnDisk();
         QCOMPARE(onDisk.value("bank"), before.value("mail"));  // still a readable copy of mail
         QVERIFY(!succeeded);
-        QCOMPARE(logMessages().size(), logged + 1);
+        QCOMPARE(test::logMessages().size(), logged + 1);
         QCOMPARE(snapshot(s.dir.nativeFile("")), files);
 
         // The rest of the program works on.
         showCategory("mail");
         fillBoxes("mail-new", "pw", "note");
         addEntry();
-        QCOMPARE(logMessages().last(), kAdded);
+        QCOMPARE(test::logMessages().last(), kAdded);
         signOut();
         setTextOf(c().signInPasswordBox, kPassword);
         signIn();

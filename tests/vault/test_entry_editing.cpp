@@ -1,3 +1,4 @@
+#include "StoreRecords.h"
 #include "SignedInSession.h"
 #include "TempProgramDir.h"
 #include "accounts/VaultKey.h"
@@ -51,16 +52,9 @@ struct Session : test::SignedInSession {
 
 // Every record of a category's table as (account, password, note, ID).
 QList<QList<Text>> records(const Text& category) {
-    QList<QList<Text>> all;
-    RecordStore& store = recordStore();
-    if (!store.selectTable(category) || !store.firstRecord())
+    if (!recordStore().selectTable(category))
         return {{"no table"}};
-    for (int n = store.recordCount(); n > 0; --n) {
-        all.append({store.readField("账号"_t), store.readField("密码"_t), store.readField("备注"_t),
-                    store.readField("ID"_t)});
-        store.nextRecord();
-    }
-    return all;
+    return test::currentRecords(recordStore());
 }
 
 EntryListModel& model() {
@@ -84,22 +78,6 @@ void fillBoxes(const Text& account, const Text& password, const Text& note) {
 QList<Text> boxes() {
     const MainControls& c = mainControls();
     return {textOf(c.entryAccountBox), textOf(c.entryPasswordBox), textOf(c.entryNoteBox)};
-}
-
-void pickRow(int row) {
-    mainControls().entryList->selectRow(row);
-    showSelectedEntry();
-}
-
-QList<Text> logMessages() {
-    QList<Text> lines;
-    const QString all = mainControls().activityLog->toPlainText();
-    for (const QString& line : all.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (!line.startsWith(QLatin1Char('[')) || line.indexOf(QLatin1Char(']')) < 0)
-            return {"malformed line: "_t + fromQString(line)};
-        lines.append(fromQString(line.mid(line.indexOf(QLatin1Char(']')) + 1)));
-    }
-    return lines;
 }
 
 using Handler = void (*)();
@@ -170,7 +148,7 @@ private slots:
 
         addEntry();
 
-        QCOMPARE(logMessages(), QList<Text>{"数据写入成功！"_t});
+        QCOMPARE(test::logMessages(), QList<Text>{"数据写入成功！"_t});
         QCOMPARE(records("bank").last(),
                  (QList<Text>{"me@example.org", "口令123"_t, "first line\r\nsecond", "1700000000007"}));
         QCOMPARE(column(0), (QList<Text>{"1", "2"}));
@@ -201,7 +179,7 @@ private slots:
         QCOMPARE(e.account, account);
         QCOMPARE(e.password, password);
         QCOMPARE(e.note, note);
-        pickRow(0);
+        test::pickRow(0);
         QCOMPARE(boxes(), (QList<Text>{account, password, note}));
     }
 
@@ -214,16 +192,16 @@ private slots:
         addEntry();
         QCOMPARE(column(4), (QList<Text>{"1700000000007", "1700000000008"}));
 
-        pickRow(1);
+        test::pickRow(1);
         fillBoxes("second, changed", "p2", "");
         modifyEntry();
         QCOMPARE(column(1), (QList<Text>{"first", "second, changed"}));
 
-        pickRow(0);
+        test::pickRow(0);
         deleteEntry();
         QCOMPARE(records("bank"), (QList<QList<Text>>{{"second, changed", "p2", "", "1700000000008"}}));
         QCOMPARE(column(0), QList<Text>{"1"});
-        QCOMPARE(logMessages(), (QList<Text>{"数据写入成功！"_t, "数据写入成功！"_t}));
+        QCOMPARE(test::logMessages(), (QList<Text>{"数据写入成功！"_t, "数据写入成功！"_t}));
     }
 
     void modifyOverwritesOnlyTheSelectedEntry() {
@@ -232,7 +210,7 @@ private slots:
         for (const char* n : {"1", "2", "3"})
             Session::store("bank", {Text("a") + n, Text("p") + n, Text("n") + n, Text("id") + n});
         reloadEntries("bank", true);
-        pickRow(1);
+        test::pickRow(1);
         fillBoxes("new account", "新密码"_t, "new\r\nnote");
 
         modifyEntry();
@@ -243,7 +221,7 @@ private slots:
         QCOMPARE(column(2), (QList<Text>{"p1", "新密码"_t, "p3"}));  // reloaded plainly
         QCOMPARE(boxes(), (QList<Text>{"", "", ""}));
         QCOMPARE(selectedEntryRow(), -1);
-        QVERIFY(logMessages().isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
     }
 
     void deleteRemovesTheSelectedEntryAndRenumbers() {
@@ -252,14 +230,14 @@ private slots:
         for (const char* n : {"1", "2", "3"})
             Session::store("bank", {Text("a") + n, "p", "n", Text("id") + n});
         reloadEntries("bank", false);
-        pickRow(1);
+        test::pickRow(1);
 
         deleteEntry();
 
         QCOMPARE(column(0), (QList<Text>{"1", "2"}));
         QCOMPARE(column(4), (QList<Text>{"id1", "id3"}));
         QCOMPARE(records("bank").size(), 2);
-        QVERIFY(logMessages().isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
         QVERIFY(s.messages.messages.isEmpty());
     }
 
@@ -269,7 +247,7 @@ private slots:
         for (const char* id : {"7", "8", "9"})
             Session::store("bank", {"a", "p", "n", id});
         reloadEntries("bank", false);
-        pickRow(2);
+        test::pickRow(2);
         QVERIFY(recordStore().selectTable("bank"));
         QVERIFY(recordStore().firstRecord());
         QList<bool> matches;
@@ -309,11 +287,11 @@ private slots:
         s.addCategories({"bank"});
         Session::store("bank", {"a", "p", "n", "1"});
         reloadEntries("bank", false);
-        pickRow(0);
+        test::pickRow(0);
         shared().currentUser.userName.clear();
         handler();
         QCOMPARE(s.messages.messages, QList<Text>{"请先登录账号！"_t});
-        QVERIFY(logMessages().isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
         QCOMPARE(records("bank"), (QList<QList<Text>>{{"a", "p", "n", "1"}}));
     }
 
@@ -339,7 +317,7 @@ private slots:
         Session s;
         fillBoxes("a", "p", "n");
         addEntry();
-        QCOMPARE(logMessages(), QList<Text>{"未打开指定数据库"_t});
+        QCOMPARE(test::logMessages(), QList<Text>{"未打开指定数据库"_t});
         QCOMPARE(model().rowCount(), 0);
         QVERIFY(s.messages.messages.isEmpty());
     }
@@ -356,9 +334,9 @@ private slots:
         s.addCategories({"bank"});
         Session::store("bank", {"a", "p", "n", "1"});
         s.addBrokenCategory("broken");
-        const qsizetype linesBefore = logMessages().size();
+        const qsizetype linesBefore = test::logMessages().size();
         reloadEntries("bank", false);  // bank's table is the current one
-        pickRow(0);
+        test::pickRow(0);
         selectSilently(mainControls().categoryList, 1);
         selectSilently(mainControls().categoryBox, 1);
         QCOMPARE(selectedCategoryText(), Text("broken"));
@@ -366,7 +344,7 @@ private slots:
 
         handler();
 
-        QCOMPARE(logMessages().mid(linesBefore), QList<Text>{"未打开指定数据库"_t});
+        QCOMPARE(test::logMessages().mid(linesBefore), QList<Text>{"未打开指定数据库"_t});
         QCOMPARE(records("bank"), (QList<QList<Text>>{{"a", "p", "n", "1"}}));
         QCOMPARE(column(1), QList<Text>{"a"});  // the list is left as it was
     }
@@ -377,18 +355,18 @@ private slots:
         Session::store("bank", {"a", "p", "n", "1"});
         Session::store("mail", {"m", "p", "n", "2"});
         reloadEntries("bank", false);
-        pickRow(0);
+        test::pickRow(0);
         selectSilently(mainControls().categoryList, 1);  // the rows are bank's, the category is mail
         fillBoxes("x", "y", "z");
 
         modifyEntry();
 
-        QCOMPARE(logMessages(), QList<Text>{Text()});
+        QCOMPARE(test::logMessages(), QList<Text>{Text()});
         QCOMPARE(records("mail"), (QList<QList<Text>>{{"m", "p", "n", "2"}}));
         QCOMPARE(records("bank"), (QList<QList<Text>>{{"a", "p", "n", "1"}}));
 
         // Delete marks nothing, succeeds and lists the category.
-        pickRow(0);
+        test::pickRow(0);
         deleteEntry();
         QCOMPARE(records("mail").size(), 1);
         QCOMPARE(column(1), QList<Text>{"m"});

@@ -1,3 +1,4 @@
+#include "StoreRecords.h"
 // The table store's contract: outcome texts, cursor rules, find/mark/purge, table lookup,
 // passwords and what a reopened table reads back.
 #include "TempProgramDir.h"
@@ -15,30 +16,9 @@ using namespace norvik;
 
 namespace {
 
-VaultKey keyOf(unsigned char fill) {
-    std::array<unsigned char, VaultKey::kSize> bytes{};
-    bytes.fill(fill);
-    return VaultKey::fromBytes(bytes.data(), bytes.size());
-}
-
 const Text kAccount = "账号"_t;
 
 using Row = QList<Text>;
-
-// Every record of the current table, every field, in storage order.
-QList<Row> readAll(RecordStore& store) {
-    QList<Row> rows;
-    if (!store.firstRecord())
-        return rows;
-    while (store.currentPosition() < store.recordCount()) {
-        Row row;
-        for (const FieldDef& f : categoryFields())
-            row << store.readField(f.name);
-        rows << row;
-        store.nextRecord();
-    }
-    return rows;
-}
 
 RecordCondition accountIs(RecordStore& store, const Text& account, int* calls = nullptr) {
     return [&store, account, calls] {
@@ -55,7 +35,7 @@ struct Fixture {
     Text table = dir.file("t");
 
     Fixture() {
-        store.setVaultKey(keyOf(0x11));
+        store.setVaultKey(test::keyFilledWith(0x11));
         QVERIFY(store.createTable(table, categoryFields()));
         QVERIFY(store.openTable(table, "t"_t, Text()));
         QVERIFY(store.addRecord({"a1"_t, "p1"_t, "n1"_t, "1"_t}));
@@ -94,8 +74,8 @@ private slots:
         QTest::newRow("open twice") << Step([](Fixture& f) { f.open(); return f.store.openTable(f.table + ".edb", "u"_t, Text()); }) << false << "指定数据库已经被打开"_t;
         QTest::newRow("open twice, other letter case") << Step([](Fixture& f) { f.open(); return f.store.openTable(f.dir.file("T.EDB"_t), Text(), Text()); }) << false << "指定数据库已经被打开"_t;
         QTest::newRow("wrong password") << Step([](Fixture& f) { return f.store.openTable(f.table, "t"_t, "x"_t); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
-        QTest::newRow("password missing") << Step([](Fixture& f) { f.open(); f.store.setTablePassword("alice"_t); f.store.closeAllTables(); f.store.setVaultKey(keyOf(0x11)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
-        QTest::newRow("another user's table") << Step([](Fixture& f) { f.store.setVaultKey(keyOf(0x22)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("password missing") << Step([](Fixture& f) { f.open(); f.store.setTablePassword("alice"_t); f.store.closeAllTables(); f.store.setVaultKey(test::keyFilledWith(0x11)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("another user's table") << Step([](Fixture& f) { f.store.setVaultKey(test::keyFilledWith(0x22)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
         QTest::newRow("bad alias") << Step([](Fixture& f) { return f.store.openTable(f.table, "1t"_t, Text()); }) << false << "无效的别名。别名首字符必须为全半角字母或汉字，其他字符必须为全半角字母、全半角数字或汉字"_t;
         QTest::newRow("missing file") << Step([](Fixture& f) { return f.store.openTable(f.dir.file("none"_t), Text(), Text()); }) << false << "指定文件未找到"_t;
         QTest::newRow("create on an open file") << Step([](Fixture& f) { f.open(); return f.store.createTable(f.table, categoryFields()); }) << false << "访问文件时产生共享冲突"_t;
@@ -195,7 +175,7 @@ private slots:
         QVERIFY(f.store.addRecord({"only"_t}));
         QVERIFY(f.store.addRecord({"a"_t, "p"_t, "n"_t, "id"_t, "extra"_t, "more"_t}));
         QVERIFY(f.store.addRecord({}));
-        const QList<Row> rows = readAll(f.store);
+        const QList<Row> rows = test::currentRecords(f.store);
         QCOMPARE(rows.size(), 5);
         QCOMPARE(rows[2], (Row{"only"_t, Text(), Text(), Text()}));
         QCOMPARE(rows[3], (Row{"a"_t, "p"_t, "n"_t, "id"_t}));
@@ -213,7 +193,7 @@ private slots:
         QCOMPARE(f.store.readField(kAccount), "b2"_t);
         f.store.closeTable(Text());
         QVERIFY(f.open());
-        const QList<Row> rows = readAll(f.store);
+        const QList<Row> rows = test::currentRecords(f.store);
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows[2], (Row{"b1"_t, Text(), Text(), Text()}));
         QCOMPARE(rows[3], (Row{"b2"_t, "p"_t, "n"_t, "i"_t}));
@@ -222,7 +202,7 @@ private slots:
     void fieldNamesIgnoreLetterCase() {
         test::TempProgramDir dir;
         RecordStore store;
-        store.setVaultKey(keyOf(1));
+        store.setVaultKey(test::keyFilledWith(1));
         const Text path = dir.file("c"_t);
         QVERIFY(store.createTable(path, {{"Name"_t, 10, 30}, {"Ｎｏｔｅ"_t, 12, 20}}));
         QVERIFY(store.openTable(path, Text(), Text()));
@@ -240,7 +220,7 @@ private slots:
     void findMarkPurgeWithDuplicates() {
         test::TempProgramDir dir;
         RecordStore store;
-        store.setVaultKey(keyOf(1));
+        store.setVaultKey(test::keyFilledWith(1));
         const Text path = dir.file("dup"_t);
         QVERIFY(store.createTable(path, categoryFields()));
         QVERIFY(store.openTable(path, Text(), Text()));
@@ -274,7 +254,7 @@ private slots:
         QVERIFY(store.markDeleted(accountIs(store, "a"_t)));  // marking again changes nothing
         QVERIFY(store.purgeDeleted());
         QCOMPARE(store.currentPosition(), 0);
-        QCOMPARE(readAll(store), (QList<Row>{{"b"_t, "p"_t, "n"_t, "1"_t}, {"c"_t, "p"_t, "n"_t, "3"_t}}));
+        QCOMPARE(test::currentRecords(store), (QList<Row>{{"b"_t, "p"_t, "n"_t, "1"_t}, {"c"_t, "p"_t, "n"_t, "3"_t}}));
         QVERIFY(store.purgeDeleted());  // nothing marked
         QCOMPARE(store.recordCount(), 2);
 
@@ -286,7 +266,7 @@ private slots:
         QVERIFY(store.purgeDeleted());
         store.closeTable(Text());
         QVERIFY(store.openTable(path, Text(), Text()));
-        QCOMPARE(readAll(store), (QList<Row>{{"b"_t, "p"_t, "n"_t, "1"_t}}));
+        QCOMPARE(test::currentRecords(store), (QList<Row>{{"b"_t, "p"_t, "n"_t, "1"_t}}));
     }
 
     // The operations that change several things at once do so in one transaction.
@@ -303,17 +283,17 @@ private slots:
         QVERIFY(f.store.markAndPurge(accountIs(f.store, "a3"_t)));
         QCOMPARE(f.store.currentPosition(), 0);
         const QList<Row> expected{{"a2x"_t, "p2x"_t, "长备注"_t.repeated(500), "2"_t}};
-        QCOMPARE(readAll(f.store), expected);
+        QCOMPARE(test::currentRecords(f.store), expected);
         f.store.closeAllTables();
-        f.store.setVaultKey(keyOf(0x11));
+        f.store.setVaultKey(test::keyFilledWith(0x11));
         QVERIFY(f.open());
-        QCOMPARE(readAll(f.store), expected);
+        QCOMPARE(test::currentRecords(f.store), expected);
     }
 
     void tableCreatedWithItsPassword() {
         test::TempProgramDir dir;
         RecordStore store;
-        store.setVaultKey(keyOf(5));
+        store.setVaultKey(test::keyFilledWith(5));
         const Text path = dir.file("keyed"_t);
         QVERIFY(store.createTable(path, categoryFields(), "王五"_t));
         QVERIFY(!store.openTable(path, Text(), Text()));
@@ -338,7 +318,7 @@ private slots:
         test::TempProgramDir dir;
         QVERIFY(makeDirectory(dir.file("sub"_t)));
         RecordStore store;
-        store.setVaultKey(keyOf(1));
+        store.setVaultKey(test::keyFilledWith(1));
         const Text alpha = dir.file("alpha"_t), beta = dir.file("beta"_t), alpha2 = dir.file("sub/alpha"_t);
         for (const Text& p : {alpha, beta, alpha2})
             QVERIFY(store.createTable(p, categoryFields()));
@@ -399,7 +379,7 @@ private slots:
         QFETCH(Text, memos);
         test::TempProgramDir dir;
         RecordStore store;
-        store.setVaultKey(keyOf(1));
+        store.setVaultKey(test::keyFilledWith(1));
         QVERIFY(store.createTable(dir.path() + pathSeparator() + name, categoryFields()));
         QList<Text> files;
         listFiles(dir.path(), "*"_t, files, false);
@@ -425,7 +405,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(QByteArray(5000, 'x'));
         }
-        f.store.setVaultKey(keyOf(0x11));
+        f.store.setVaultKey(test::keyFilledWith(0x11));
         QVERIFY(f.store.createTable(f.table, categoryFields()));
         QVERIFY(f.open());
         QCOMPARE(f.store.recordCount(), 0);
@@ -449,7 +429,7 @@ private slots:
     void reopenReadsBackWhatWasWritten() {
         test::TempProgramDir dir;
         RecordStore store;
-        store.setVaultKey(keyOf(7));
+        store.setVaultKey(test::keyFilledWith(7));
         const Text path = dir.file("round"_t);
         QVERIFY(store.createTable(path, categoryFields()));
         QVERIFY(store.openTable(path, "round"_t, Text()));
@@ -472,12 +452,12 @@ private slots:
         QList<Row> expected = written;
         expected[1][2] = "改过的备注"_t;
         expected[1][1] = Text();
-        QCOMPARE(readAll(store), expected);
+        QCOMPARE(test::currentRecords(store), expected);
         store.closeAllTables();
 
-        store.setVaultKey(keyOf(7));
+        store.setVaultKey(test::keyFilledWith(7));
         QVERIFY(store.openTable(path, "round"_t, Text()));
-        QCOMPARE(readAll(store), expected);
+        QCOMPARE(test::currentRecords(store), expected);
     }
 
     void tablePassword() {

@@ -1,3 +1,4 @@
+#include "StoreRecords.h"
 // Crash safety: a child process (this executable again, in child mode) adds, modifies, marks and
 // purges records and is killed with SIGKILL at random moments. Every table it leaves opens and
 // holds exactly the operations that had returned, plus possibly the one in flight.
@@ -85,19 +86,6 @@ struct Model {
         return out;
     }
 };
-
-QList<QList<Text>> readAll(RecordStore& store) {
-    QList<QList<Text>> rows;
-    store.firstRecord();
-    while (store.currentPosition() < store.recordCount()) {
-        QList<Text> row;
-        for (const FieldDef& f : categoryFields())
-            row << store.readField(f.name);
-        rows << row;
-        store.nextRecord();
-    }
-    return rows;
-}
 
 // One unbuffered write per line, so a kill never leaves a half-reported operation that looks whole.
 void logLine(QFile& log, const QByteArray& line) {
@@ -240,7 +228,7 @@ private slots:
             RecordStore store;
             store.setVaultKey(testKey());
             QVERIFY2(store.openTable(path, "crash"_t, kPassword), store.lastErrorText().constData());
-            const QList<QList<Text>> onDisk = readAll(store);
+            const QList<QList<Text>> onDisk = test::currentRecords(store);
             QList<Model> candidates{model};
             if (!pending.isEmpty()) {
                 Model withPending = model;
@@ -252,7 +240,7 @@ private slots:
             QVERIFY2(!candidates.isEmpty(), "the table holds neither state");
             // Marks cannot be read; purging shows which records were marked.
             QVERIFY(store.purgeDeleted());
-            const QList<QList<Text>> purged = readAll(store);
+            const QList<QList<Text>> purged = test::currentRecords(store);
             for (Model& m : candidates)
                 m.apply({"P"});
             candidates.removeIf([&](const Model& m) { return m.values() != purged; });

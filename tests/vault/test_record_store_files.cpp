@@ -1,3 +1,4 @@
+#include "StoreRecords.h"
 // What the table files hold: no value in the clear, and damaged, tampered or foreign files
 // refused with an outcome text, never opened with silently different contents.
 #include "TempProgramDir.h"
@@ -16,27 +17,7 @@ using namespace norvik;
 
 namespace {
 
-VaultKey keyOf(unsigned char fill) {
-    std::array<unsigned char, VaultKey::kSize> bytes{};
-    bytes.fill(fill);
-    return VaultKey::fromBytes(bytes.data(), bytes.size());
-}
-
 using Row = QList<Text>;
-
-QList<Row> readAll(RecordStore& store) {
-    QList<Row> rows;
-    if (!store.firstRecord())
-        return rows;
-    while (store.currentPosition() < store.recordCount()) {
-        Row row;
-        for (const FieldDef& f : categoryFields())
-            row << store.readField(f.name);
-        rows << row;
-        store.nextRecord();
-    }
-    return rows;
-}
 
 QByteArray readFile(const Text& path) {
     QFile file(nativePath(path));
@@ -98,7 +79,7 @@ struct Pair {
     Text memos = dir.file("t.edt"_t);
 
     Pair() {
-        store.setVaultKey(keyOf(0x33));
+        store.setVaultKey(test::keyFilledWith(0x33));
         QVERIFY(store.createTable(records, categoryFields()));
         QVERIFY(store.createTable(dir.file("other"_t), categoryFields()));
         QVERIFY(store.openTable(records, "t"_t, Text()));
@@ -106,7 +87,7 @@ struct Pair {
         for (const Row& row : kRows)
             QVERIFY(store.addRecord(row));
         store.closeAllTables();
-        store.setVaultKey(keyOf(0x33));
+        store.setVaultKey(test::keyFilledWith(0x33));
     }
     bool open() { return store.openTable(records, "t"_t, "用户"_t); }
 };
@@ -122,7 +103,7 @@ private slots:
     void noValueInTheClear() {
         test::TempProgramDir dir;
         RecordStore store;
-        store.setVaultKey(keyOf(5));
+        store.setVaultKey(test::keyFilledWith(5));
         const Text path = dir.file("plain"_t);
         QVERIFY(store.createTable(path, categoryFields()));
         QVERIFY(store.createTable(path, categoryFields()));  // and replaced once
@@ -160,7 +141,7 @@ private slots:
         }
 
         // Replacing the table leaves no trace of the old one's seals either.
-        store.setVaultKey(keyOf(5));
+        store.setVaultKey(test::keyFilledWith(5));
         const QByteArray oldSeal = blob(path + ".edb", "SELECT data FROM records LIMIT 1");
         QVERIFY(!oldSeal.isEmpty());
         QVERIFY(store.createTable(path, categoryFields()));
@@ -191,7 +172,7 @@ private slots:
         QTest::newRow("password hash replaced") << Tamper([](Pair& p) { sql(p.records, "UPDATE meta SET password = zeroblob(32)"); }) << "未提供数据库访问密码或提供了错误的密码"_t;
         QTest::newRow("meta row gone") << Tamper([](Pair& p) { sql(p.records, "DELETE FROM meta"); }) << damaged;
         QTest::newRow("records table gone") << Tamper([](Pair& p) { sql(p.records, "DROP TABLE records"); }) << damaged;
-        QTest::newRow("another user's table") << Tamper([](Pair& p) { p.store.setVaultKey(keyOf(0x34)); }) << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("another user's table") << Tamper([](Pair& p) { p.store.setVaultKey(test::keyFilledWith(0x34)); }) << "未提供数据库访问密码或提供了错误的密码"_t;
     }
     void refused() {
         QFETCH(Tamper, tamper);
@@ -234,7 +215,7 @@ private slots:
         writeFile(p.memos, memos);
 
         QVERIFY(p.open());
-        QCOMPARE(readAll(p.store), (QList<Row>{{"changed"_t, kRows[0][1], kRows[0][2], kRows[0][3]}, kRows[2]}));
+        QCOMPARE(test::currentRecords(p.store), (QList<Row>{{"changed"_t, kRows[0][1], kRows[0][2], kRows[0][3]}, kRows[2]}));
     }
 
     // Flips bytes all over both files: each attempt is either refused with an outcome text or
@@ -249,7 +230,7 @@ private slots:
                 bad[at] = static_cast<char>(bad[at] ^ 0x5A);
                 writeFile(path, bad);
                 if (p.open()) {
-                    QCOMPARE(readAll(p.store), kRows);
+                    QCOMPARE(test::currentRecords(p.store), kRows);
                     p.store.closeTable(Text());
                 } else {
                     QVERIFY(!p.store.lastErrorText().isEmpty());
@@ -261,7 +242,7 @@ private slots:
         }
         QVERIFY(refusals > 0);
         QVERIFY(p.open());
-        QCOMPARE(readAll(p.store), kRows);
+        QCOMPARE(test::currentRecords(p.store), kRows);
     }
 
     // Another program writing to an open table: the records held here are out of date, so
@@ -270,7 +251,7 @@ private slots:
         Pair p;
         QVERIFY(p.open());
         RecordStore second;
-        second.setVaultKey(keyOf(0x33));
+        second.setVaultKey(test::keyFilledWith(0x33));
         QVERIFY(second.openTable(p.records, Text(), "用户"_t));
         QVERIFY(second.addRecord({"from the second"_t}));
         QVERIFY(p.store.firstRecord());
@@ -280,7 +261,7 @@ private slots:
         QCOMPARE(p.store.readField("账号"_t), kRows[0][0]);  // memory unchanged
         second.closeAllTables();
         p.store.closeAllTables();
-        p.store.setVaultKey(keyOf(0x33));
+        p.store.setVaultKey(test::keyFilledWith(0x33));
         QVERIFY(p.open());
         QCOMPARE(p.store.recordCount(), 4);
 
