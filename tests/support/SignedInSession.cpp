@@ -1,14 +1,34 @@
 #include "SignedInSession.h"
 
 #include "accounts/VaultKey.h"
+#include "app/Controls.h"
 #include "app/SharedState.h"
 #include "platform/FileSystem.h"
 #include "vault/Categories.h"
+#include "vault/EntryList.h"
 #include "vault/RecordStore.h"
 
+#include <QPlainTextEdit>
+#include <QTableView>
 #include <QTest>
 
 namespace norvik::test {
+
+QList<Text> logMessages() {
+    QList<Text> lines;
+    const QString all = mainControls().activityLog->toPlainText();
+    for (const QString& line : all.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QLatin1Char('[')) || line.indexOf(QLatin1Char(']')) < 0)
+            return {"malformed line: "_t + fromQString(line)};
+        lines.append(fromQString(line.mid(line.indexOf(QLatin1Char(']')) + 1)));
+    }
+    return lines;
+}
+
+void pickRow(int row) {
+    mainControls().entryList->selectRow(row);
+    showSelectedEntry();
+}
 
 SignedInSession::SignedInSession(const Text& name) : userName(name) {
     window = std::make_unique<MainWindow>();

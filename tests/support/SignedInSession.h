@@ -11,6 +11,11 @@
 
 namespace norvik::test {
 
+// The messages of MainWindow's log box, each line's "[stamp]" taken off.
+QList<Text> logMessages();
+// Selects a row of the entry list as the user does, then runs the handler its event runs.
+void pickRow(int row);
+
 class SignedInSession {
 public:
     explicit SignedInSession(const Text& userName = "alice");

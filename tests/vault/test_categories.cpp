@@ -63,18 +63,6 @@ QList<Text> boxItems() {
     return items;
 }
 
-// The messages of the log box, each line's "[stamp]" taken off.
-QList<Text> logMessages() {
-    QList<Text> lines;
-    const QString all = mainControls().activityLog->toPlainText();
-    for (const QString& line : all.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (!line.startsWith(QLatin1Char('[')) || line.indexOf(QLatin1Char(']')) < 0)
-            return {"malformed line: "_t + fromQString(line)};
-        lines.append(fromQString(line.mid(line.indexOf(QLatin1Char(']')) + 1)));
-    }
-    return lines;
-}
-
 const Text kInvalidName =
     "分类名称无效！名称须以字母、汉字或下划线开头，其余只能是字母、数字、下划线或汉字。"_t;
 
@@ -159,7 +147,7 @@ private slots:
         QVERIFY(listSpy.isEmpty());
         QVERIFY(boxSpy.isEmpty());
         QCOMPARE(shared().entryCache.size(), size_t(1));  // the entry list is not rebuilt
-        QVERIFY(logMessages().isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
         QVERIFY(recordStore().isTableOpen(s.tablePath("bank.edb")));
         QVERIFY(recordStore().selectTable("mail"));
         QCOMPARE(recordStore().currentTable(), s.tablePath("mail.old.edb"));
@@ -174,7 +162,7 @@ private slots:
         QCOMPARE(listItems(), (QList<Text>{"bank", "mail"}));
         QCOMPARE(boxItems(), listItems());
         // Opening an open table again would fail and leave a line here.
-        QVERIFY(logMessages().isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
     }
 
     void userWithoutTablesGetsEmptySelectors() {
@@ -194,10 +182,10 @@ private slots:
         s.writeFile("broken.edb", "not a table at all");
         reloadCategories(shared().currentUser);
         QCOMPARE(listItems(), (QList<Text>{"bank", "broken"}));
-        QCOMPARE(logMessages().size(), 1);
-        QVERIFY(!logMessages().first().isEmpty());
+        QCOMPARE(test::logMessages().size(), 1);
+        QVERIFY(!test::logMessages().first().isEmpty());
         reloadCategories(shared().currentUser);
-        QCOMPARE(logMessages().size(), 2);
+        QCOMPARE(test::logMessages().size(), 2);
         QVERIFY(!recordStore().isTableOpen(s.tablePath("broken.edb")));
     }
 
@@ -243,7 +231,7 @@ private slots:
         QCOMPARE(s.messages.prompts, QList<Text>(expectedPrompts, "请输入分类名称"_t));
         QCOMPARE(listItems(), expectedList);
         QCOMPARE(boxItems(), expectedList);
-        QVERIFY(logMessages().isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
         QCOMPARE(s.bytesOf("Bank.edb"), bankBefore);
         // Exactly the listed categories have files: a refused name leaves none behind.
         QList<Text> files;
@@ -264,7 +252,7 @@ private slots:
         // Keyed with the user's name: another session's reload opens it without a complaint.
         recordStore().closeTable(s.tablePath("mail.edb"));
         reloadCategories(shared().currentUser);
-        QVERIFY(logMessages().isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
         QVERIFY(recordStore().selectTable("mail"));
         QCOMPARE(shared().categorySchema[0].name, "账号"_t);
         QCOMPARE(shared().categorySchema[2].type, 12);
@@ -287,8 +275,8 @@ private slots:
         s.messages.scriptInputs({Text("mail")});
         addCategory();
         QVERIFY(s.messages.messages.isEmpty());
-        QCOMPARE(logMessages().size(), 1);
-        QVERIFY(!logMessages().first().isEmpty());
+        QCOMPARE(test::logMessages().size(), 1);
+        QVERIFY(!test::logMessages().first().isEmpty());
         QVERIFY(listItems().isEmpty());
     }
 
@@ -346,7 +334,7 @@ private slots:
         QVERIFY(listItems().isEmpty());
         QVERIFY(boxItems().isEmpty());
         QVERIFY(s.messages.messages.isEmpty());
-        QVERIFY(logMessages().isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
     }
 };
 

@@ -65,20 +65,6 @@ void fillBoxes(const Boxes& b) {
     setTextOf(c.entryNoteBox, b.note);
 }
 
-// The row as the user picks it: the view's own selection, then the handler its event runs.
-void pickRow(int row) {
-    mainControls().entryList->selectRow(row);
-    showSelectedEntry();
-}
-
-QList<Text> logMessages() {
-    QList<Text> lines;
-    const QString all = mainControls().activityLog->toPlainText();
-    for (const QString& line : all.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        lines.append(fromQString(line.mid(line.indexOf(QLatin1Char(']')) + 1)));
-    return lines;
-}
-
 }  // namespace
 
 class EntryListTest : public QObject {
@@ -136,7 +122,7 @@ private slots:
         QCOMPARE(selectedEntryRow(), -1);
 
         // The boxes show the plain entry, also while the list is masked.
-        pickRow(1);
+        test::pickRow(1);
         QCOMPARE(boxes(), (Boxes{"acct2", "pw2", "note2\r\nline"}));
     }
 
@@ -171,7 +157,7 @@ private slots:
         Session::store("bank", {"账号一"_t, "密码一"_t, "one", "1"});
         Session::store("bank", {"账号二"_t, "密码二"_t, "two\r\nlines", "2"});
         reloadEntries("bank", true);
-        pickRow(1);
+        test::pickRow(1);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
 
         void (*const copy[])() = {copyAccount, copyPassword, copyNote};
@@ -187,7 +173,7 @@ private slots:
         s.addCategories({"bank"});
         Session::store("bank", {"a", "p", "n", "1"});
         reloadEntries("bank", false);
-        pickRow(0);
+        test::pickRow(0);
         mainControls().entryList->clearSelection();
         fillBoxes({"kept", "kept", "kept"});
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -231,7 +217,7 @@ private slots:
         QCOMPARE(model().rowCount(), 0);
         QVERIFY(shared().entryCache.empty());
         QCOMPARE(boxes(), (Boxes{}));
-        QCOMPARE(logMessages(), QList<Text>{"未打开指定数据库"_t});
+        QCOMPARE(test::logMessages(), QList<Text>{"未打开指定数据库"_t});
     }
 
     void anEmptyCategoryGivesAnEmptyList() {
@@ -242,7 +228,7 @@ private slots:
         reloadEntries("mail", false);
         QCOMPARE(model().rowCount(), 0);
         QVERIFY(shared().entryCache.empty());
-        QVERIFY(logMessages().isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
     }
 
     void theCategorySelectorsFollowEachOtherByPosition() {
