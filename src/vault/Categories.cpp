@@ -15,25 +15,6 @@ namespace norvik {
 
 namespace {
 
-bool isAsciiLetter(char32_t c) {
-    return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
-}
-bool isFullWidthLetter(char32_t c) {
-    return (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A);
-}
-bool isDigit(char32_t c) {
-    return (c >= U'0' && c <= U'9') || (c >= 0xFF10 && c <= 0xFF19);
-}
-// The ideograph blocks that the store's alias rule counts as Chinese characters; nothing in them
-// is punctuation.
-bool isChineseCharacter(char32_t c) {
-    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0x20000 && c <= 0x3134F);
-}
-bool mayBegin(char32_t c) {
-    return isAsciiLetter(c) || isFullWidthLetter(c) || c == U'_' || isChineseCharacter(c);
-}
-
 // The category names found in a user's folder: each "*.edb" file listed by the part of its
 // name before the first ".".
 QList<Text> categoryFilesOf(const Text& directory) {
@@ -74,19 +55,9 @@ Text userDirectoryOf(const Text& userName) {
 }
 
 bool isValidCategoryName(const Text& name) {
-    if (name.isEmpty())
-        return false;
-    const QString string = toQString(name);
-    // Bytes that are no GB18030 text cannot name a file faithfully.
-    if (fromQString(string) != name)
-        return false;
-    const QList<uint> codes = string.toUcs4();
-    for (qsizetype i = 0; i < codes.size(); ++i) {
-        const auto c = static_cast<char32_t>(codes[i]);
-        if (!(mayBegin(c) || (i > 0 && isDigit(c))))
-            return false;
-    }
-    return true;
+    // The name becomes the table's alias, so the store's rule decides; it admits no "." and no
+    // path character. Only the empty alias, which the store allows, names no category.
+    return !name.isEmpty() && RecordStore::isValidAlias(name);
 }
 
 Text textBefore(const Text& text, const Text& separator, int start, bool ignoreCase) {

@@ -75,23 +75,6 @@ bool isAliasDigit(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19);
 }
 
-// Empty, or a letter (ASCII or full-width), "_" or Chinese character followed by those or
-// digits. Checked on the decoded characters: a GB18030 byte may look like anything.
-bool isValidAlias(const Text& alias) {
-    if (alias.isEmpty())
-        return true;
-    const QString decoded = toQString(alias);
-    if (fromQString(decoded) != alias)
-        return false;
-    const QList<uint> chars = decoded.toUcs4();
-    for (qsizetype i = 0; i < chars.size(); ++i) {
-        const auto c = static_cast<char32_t>(chars[i]);
-        if (!isAliasLead(c) && (i == 0 || !isAliasDigit(c)))
-            return false;
-    }
-    return true;
-}
-
 struct OpenTable {
     Text path;
     Text memoPath;
@@ -201,6 +184,23 @@ struct RecordStore::Impl {
     }
 };
 
+// Empty, or a letter (ASCII or full-width), "_" or Chinese character followed by those or
+// digits. Checked on the decoded characters: a GB18030 byte may look like anything.
+bool RecordStore::isValidAlias(const Text& alias) {
+    if (alias.isEmpty())
+        return true;
+    const QString decoded = toQString(alias);
+    if (fromQString(decoded) != alias)
+        return false;
+    const QList<uint> chars = decoded.toUcs4();
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const auto c = static_cast<char32_t>(chars[i]);
+        if (!isAliasLead(c) && (i == 0 || !isAliasDigit(c)))
+            return false;
+    }
+    return true;
+}
+
 RecordStore::RecordStore() : d_(std::make_unique<Impl>()) {}
 
 RecordStore::~RecordStore() {
@@ -251,7 +251,7 @@ bool RecordStore::createTable(const Text& path, const std::vector<FieldDef>& fie
 
 bool RecordStore::openTable(const Text& path, const Text& alias, const Text& password) {
     const Text recordPath = withDefaultExtension(path);
-    if (!isValidAlias(alias)) {
+    if (!RecordStore::isValidAlias(alias)) {
         d_->error = badAlias();
         return false;
     }

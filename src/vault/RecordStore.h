@@ -28,6 +28,10 @@ public:
     void setVaultKey(VaultKey key);
     bool hasVaultKey() const;
 
+    // The alias rule: empty, or a letter (ASCII or full-width), "_" or Chinese character followed
+    // by those or digits.
+    static bool isValidAlias(const Text& alias);
+
     // The new pair is protected by password from the start ("" for none), so a table never
     // lies on disk without the password it is meant to have.
     bool createTable(const Text& path, const std::vector<FieldDef>& fields, const Text& password = Text());
