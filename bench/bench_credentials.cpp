@@ -1,7 +1,7 @@
 // Sign-in cost (opening the sealed vault key at the program's parameters) and the older
 // reversible seal on a 1 KiB text.
-#include "accounts/CredentialCodec.h"
-#include "accounts/CredentialSeal.h"
+#include "crypto/CredentialCodec.h"
+#include "crypto/CredentialSeal.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

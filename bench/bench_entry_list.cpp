@@ -1,15 +1,17 @@
 // Rebuilding the entry list (store reads, EntryCache and list model) at 10,000 and 100,000 entries,
 // and reloading the category selectors of a user with 500 tables, on the real MainWindow
 // (offscreen). The tables are made once per run in a temporary program directory.
-#include "accounts/VaultKey.h"
-#include "app/SharedState.h"
+#include "crypto/VaultKey.h"
+#include "store/SharedState.h"
 #include "platform/FileSystem.h"
 #include "ui/MainWindow.h"
-#include "app/Controls.h"
-#include "vault/Categories.h"
-#include "vault/EntryEditing.h"
-#include "vault/EntryList.h"
-#include "vault/RecordStore.h"
+#include "store/CategoryLayout.h"
+#include "store/UserRegistry.h"
+#include "handlers/Controls.h"
+#include "handlers/Categories.h"
+#include "handlers/EntryEditing.h"
+#include "handlers/EntryList.h"
+#include "store/RecordStore.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

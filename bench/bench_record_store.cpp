@@ -1,9 +1,9 @@
 // The table store on disk: opening and reading a whole table, adding and modifying one record,
 // marking and purging one record, in small and large tables.
-#include "accounts/VaultKey.h"
+#include "crypto/VaultKey.h"
 #include "platform/FileSystem.h"
-#include "vault/Categories.h"
-#include "vault/RecordStore.h"
+#include "store/CategoryLayout.h"
+#include "store/RecordStore.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -1,11 +1,11 @@
 // Start-up cost and resident memory: MainWindow built and shown (offscreen) with a registry of
 // 50 users, and the process's resident memory idle and with 100,000 entries listed.
-#include "accounts/UserRegistry.h"
-#include "app/Controls.h"
-#include "app/SharedState.h"
+#include "store/UserRegistry.h"
+#include "handlers/Controls.h"
+#include "store/SharedState.h"
 #include "platform/FileSystem.h"
 #include "ui/MainWindow.h"
-#include "vault/EntryListModel.h"
+#include "handlers/EntryListModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

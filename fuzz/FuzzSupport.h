@@ -2,7 +2,7 @@
 // Shared by the fuzz targets: a scratch program directory on a RAM disk when there is one (the
 // targets write files on every input), the fixed vault key the seed tables are made under, and
 // a check that aborts with a message, so libFuzzer keeps the input that broke a property.
-#include "accounts/VaultKey.h"
+#include "crypto/VaultKey.h"
 #include "platform/CodePage.h"
 
 #include <cstddef>

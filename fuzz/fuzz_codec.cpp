@@ -2,7 +2,7 @@
 // and unsealing are exact inverses for the same key.
 #include "FuzzSupport.h"
 
-#include "accounts/CredentialCodec.h"
+#include "crypto/CredentialCodec.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -7,8 +7,8 @@
 // for that user only, and a value changed in any one byte opens nothing.
 #include "FuzzSupport.h"
 
-#include "accounts/CredentialCodec.h"
-#include "accounts/CredentialSeal.h"
+#include "crypto/CredentialCodec.h"
+#include "crypto/CredentialSeal.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <QList>

@@ -4,8 +4,8 @@
 // no other user's value changes.
 #include "FuzzSupport.h"
 
-#include "accounts/Registration.h"
-#include "accounts/UserRegistry.h"
+#include "store/UserRegistry.h"
+#include "store/UserRegistry.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>

@@ -5,8 +5,8 @@
 // the first store holds in memory must be exactly what the files hold.
 #include "FuzzSupport.h"
 
-#include "app/SharedState.h"
-#include "vault/RecordStore.h"
+#include "store/SharedState.h"
+#include "store/RecordStore.h"
 
 #include <cstdio>
 #include <cstdlib>

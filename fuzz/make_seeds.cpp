@@ -7,11 +7,11 @@
 //   codec/       sealed texts of the older form with their key
 #include "FuzzSupport.h"
 
-#include "accounts/CredentialCodec.h"
-#include "accounts/CredentialSeal.h"
+#include "crypto/CredentialCodec.h"
+#include "crypto/CredentialSeal.h"
 
 #include "platform/FileSystem.h"
-#include "vault/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ui/AccountWindow.h"
 
-#include "accounts/Registration.h"
-#include "app/SharedState.h"
+#include "handlers/Registration.h"
+#include "store/SharedState.h"
 #include "ui/DesignControls.h"
 #include "ui/UiFonts.h"
 #include "ui/WindowFrame.h"

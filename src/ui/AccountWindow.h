@@ -1,7 +1,7 @@
 #pragma once
 // The modal window for registering a user (page 0) and changing a password (page 1). It is
 // built afresh for every opening and shows only the page shared().accountWindowMode names.
-#include "app/Controls.h"
+#include "handlers/Controls.h"
 
 #include <QDialog>
 

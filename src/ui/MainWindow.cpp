@@ -1,8 +1,8 @@
 #include "ui/MainWindow.h"
 
-#include "accounts/SignIn.h"
-#include "app/Controls.h"
-#include "app/SharedState.h"
+#include "handlers/SignIn.h"
+#include "handlers/Controls.h"
+#include "store/SharedState.h"
 #include "platform/CodePage.h"
 #include "ui/AccountWindow.h"
 #include "ui/DesignControls.h"
@@ -10,10 +10,10 @@
 #include "ui/UiFonts.h"
 #include "ui/UserInputViews.h"
 #include "ui/WindowFrame.h"
-#include "vault/Categories.h"
-#include "vault/EntryEditing.h"
-#include "vault/EntryList.h"
-#include "vault/EntryListModel.h"
+#include "handlers/Categories.h"
+#include "handlers/EntryEditing.h"
+#include "handlers/EntryList.h"
+#include "handlers/EntryListModel.h"
 
 #include <QComboBox>
 #include <QGroupBox>

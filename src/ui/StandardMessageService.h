@@ -1,6 +1,6 @@
 #pragma once
 // The real message and input boxes.
-#include "app/MessageService.h"
+#include "handlers/MessageService.h"
 
 namespace norvik {
 

@@ -1,6 +1,6 @@
 #pragma once
 // A message service for tests: records every message and answers input boxes from a script.
-#include "app/MessageService.h"
+#include "handlers/MessageService.h"
 
 #include <QList>
 #include <functional>

@@ -1,12 +1,12 @@
 #include "SignedInSession.h"
 
-#include "accounts/VaultKey.h"
-#include "app/Controls.h"
-#include "app/SharedState.h"
+#include "crypto/VaultKey.h"
+#include "handlers/Controls.h"
+#include "store/SharedState.h"
 #include "platform/FileSystem.h"
-#include "vault/Categories.h"
-#include "vault/EntryList.h"
-#include "vault/RecordStore.h"
+#include "handlers/Categories.h"
+#include "handlers/EntryList.h"
+#include "store/RecordStore.h"
 
 #include <QPlainTextEdit>
 #include <QTableView>

@@ -1,7 +1,7 @@
 #include "StoreRecords.h"
 
-#include "vault/Categories.h"
-#include "vault/RecordStore.h"
+#include "store/CategoryLayout.h"
+#include "store/RecordStore.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Reading a table's records back in tests, and fixed vault keys.
-#include "accounts/VaultKey.h"
+#include "crypto/VaultKey.h"
 #include "platform/CodePage.h"
 
 #include <QList>

@@ -1,9 +1,9 @@
 #include "TempProgramDir.h"
 
-#include "app/SharedState.h"
+#include "store/SharedState.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "vault/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include <QFile>
 

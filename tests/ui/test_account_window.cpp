@@ -3,8 +3,8 @@
 #include "ScriptedMessageService.h"
 #include "TempProgramDir.h"
 
-#include "app/Controls.h"
-#include "app/SharedState.h"
+#include "handlers/Controls.h"
+#include "store/SharedState.h"
 #include "ui/AccountWindow.h"
 #include "ui/WindowFrame.h"
 

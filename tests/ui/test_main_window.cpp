@@ -3,12 +3,12 @@
 #include "ScriptedMessageService.h"
 #include "TempProgramDir.h"
 
-#include "app/Controls.h"
-#include "app/SharedState.h"
+#include "handlers/Controls.h"
+#include "store/SharedState.h"
 #include "ui/AccountWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/WindowFrame.h"
-#include "vault/EntryListModel.h"
+#include "handlers/EntryListModel.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,0 +1,39 @@
+#pragma once
+// A user's vault key: 32 random bytes that open everything the user stores. It lives only
+// while someone is signed in and zeroes itself when released.
+#include <array>
+#include <cstddef>
+
+namespace norvik {
+
+class VaultKey {
+public:
+    static constexpr std::size_t kSize = 32;
+
+    VaultKey() = default;  // holds no key
+    ~VaultKey();
+    VaultKey(const VaultKey&) = delete;
+    VaultKey& operator=(const VaultKey&) = delete;
+    VaultKey(VaultKey&& other) noexcept;
+    VaultKey& operator=(VaultKey&& other) noexcept;
+
+    // A new key from the system's random source.
+    static VaultKey generate();
+    // A key from exactly kSize bytes; an invalid key for any other size.
+    static VaultKey fromBytes(const unsigned char* bytes, std::size_t size);
+
+    bool isValid() const { return valid_; }
+    const unsigned char* data() const { return bytes_.data(); }
+    VaultKey clone() const;
+    // Zeroes the bytes and forgets the key.
+    void wipe();
+
+private:
+    std::array<unsigned char, kSize> bytes_{};
+    bool valid_ = false;
+};
+
+// A fresh random vault key (libsodium initialised first); invalid when libsodium cannot start.
+VaultKey newVaultKey();
+
+}  // namespace norvik

@@ -1,0 +1,153 @@
+#include "handlers/Categories.h"
+
+#include "handlers/ActivityLog.h"
+#include "handlers/Controls.h"
+#include "handlers/MessageService.h"
+#include "platform/FileSystem.h"
+#include "store/CategoryLayout.h"
+#include "store/RecordStore.h"
+#include "store/UserRegistry.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QStringList>
+
+namespace norvik {
+
+namespace {
+
+// The category names found in a user's folder: each "*.edb" file listed by the part of its
+// name before the first ".".
+QList<Text> categoryFilesOf(const Text& directory) {
+    QList<Text> files;
+    listFiles(directory, "*.edb", files, false);
+    return files;
+}
+
+bool sameNameButForCase(const Text& a, const Text& b) {
+    return toQString(a).compare(toQString(b), Qt::CaseInsensitive) == 0;
+}
+
+// A category of that name exists already: its table file, or one whose name differs only in
+// letter case (the two would share one table alias, and on Windows one file).
+bool categoryExists(const Text& directory, const Text& name) {
+    if (fileExists(directory + name + ".edb"))
+        return true;
+    for (const Text& file : categoryFilesOf(directory)) {
+        if (sameNameButForCase(textBefore(file, "."), name))
+            return true;
+    }
+    return false;
+}
+
+void writeCategorySchema() {
+    const std::vector<FieldDef> fields = categoryFields();
+    std::copy(fields.begin(), fields.end(), shared().categorySchema.begin());
+}
+
+}  // namespace
+
+Text textBefore(const Text& text, const Text& separator, int start, bool ignoreCase) {
+    const qsizetype from = start <= 1 ? 0 : start - 1;
+    if (from > text.size())
+        return Text();
+    qsizetype found = -1;
+    if (ignoreCase) {
+        // Letter case of the code page's single-byte letters; double-byte characters as they are.
+        found = text.toLower().indexOf(separator.toLower(), from);
+    } else {
+        found = text.indexOf(separator, from);
+    }
+    return found < 0 ? Text() : text.left(found);
+}
+
+void reloadCategories(CurrentUserRecord& user) {
+    const Text directory = userDirectoryOf(user.userName);
+    const QList<Text> files = categoryFilesOf(directory);
+
+    QStringList names;
+    names.reserve(files.size());
+    for (const Text& file : files) {
+        const Text name = textBefore(file, ".");
+        names.append(toQString(name));
+        const Text path = directory + file;
+        if (!recordStore().isTableOpen(path) && !recordStore().openTable(path, name, user.userName))
+            appendLog(recordStore().lastErrorText());
+    }
+
+    MainControls& controls = mainControls();
+    if (controls.categoryList) {
+        const QSignalBlocker block(controls.categoryList);
+        controls.categoryList->clear();
+        controls.categoryList->addItems(names);
+        selectSilently(controls.categoryList, names.isEmpty() ? -1 : 0);
+    }
+    if (controls.categoryBox) {
+        const QSignalBlocker block(controls.categoryBox);
+        controls.categoryBox->clear();
+        controls.categoryBox->addItems(names);
+        selectSilently(controls.categoryBox, names.isEmpty() ? -1 : 0);
+    }
+}
+
+void addCategory() {
+    for (;;) {
+        const Text userName = shared().currentUser.userName;
+        if (userName.isEmpty()) {
+            messages().showMessage("请先登录账号！"_t);
+            return;
+        }
+        Text name;
+        if (!messages().inputText("请输入分类名称"_t, name))
+            return;
+        // The name becomes a file stem and a table alias: refuse it before any file is made.
+        if (!isValidCategoryName(name)) {
+            messages().showMessage(
+                "分类名称无效！名称须以字母、汉字或下划线开头，其余只能是字母、数字、下划线或汉字。"_t);
+            continue;
+        }
+        const Text directory = userDirectoryOf(userName);
+        if (categoryExists(directory, name)) {
+            messages().showMessage("分类名已存在！"_t);
+            continue;
+        }
+
+        writeCategorySchema();
+        const CategorySchema& schema = shared().categorySchema;
+        const Text path = directory + name;
+        RecordStore& store = recordStore();
+        // Made with the user's name as its password from the start: a table is never on disk
+        // without it, so a crash cannot leave a category that never opens.
+        if (!store.createTable(path, std::vector<FieldDef>(schema.begin(), schema.end()), userName)) {
+            appendLog(store.lastErrorText());
+            return;
+        }
+        // Keying or filling whatever table happened to be current instead would be wrong: stop,
+        // and take back the pair just made so no category is left that can never open.
+        if (!store.openTable(path, name, userName)) {
+            appendLog(store.lastErrorText());
+            deleteFile(path + ".edb");
+            deleteFile(path + ".edt");
+            return;
+        }
+        reloadCategories(shared().currentUser);
+        return;
+    }
+}
+
+void deleteCategory() {
+    QListWidget* list = mainControls().categoryList;
+    // Without a selected item there is nothing to delete; the selectors are rebuilt all the same.
+    if (list && !list->selectedItems().isEmpty()) {
+        const Text name = selectedCategoryText();
+        const Text stem = userDirectoryOf(shared().currentUser.userName) + name;
+        // Closed by its full path: the empty name would otherwise close whichever table is current.
+        recordStore().closeTable(stem + ".edb");
+        deleteFile(stem + ".edb");
+        deleteFile(stem + ".edt");
+    }
+    reloadCategories(shared().currentUser);
+}
+
+}  // namespace norvik

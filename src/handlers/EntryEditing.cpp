@@ -1,0 +1,187 @@
+#include "handlers/EntryEditing.h"
+
+#include "handlers/ActivityLog.h"
+#include "handlers/Controls.h"
+#include "handlers/MessageService.h"
+#include "store/SharedState.h"
+#include "platform/Clock.h"
+#include "handlers/EntryList.h"
+#include "handlers/EntryListModel.h"
+#include "store/RecordStore.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QTimeZone>
+
+namespace norvik {
+
+namespace {
+
+// Adds one to a text of decimal digits ("0999" -> "1000", "999" -> "1000").
+Text incrementDecimal(Text digits) {
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return digits;
+        }
+        digits[i] = '0';
+    }
+    return digits.prepend('1');
+}
+
+// Digit texts compared as numbers: the longer is larger, equal lengths compare byte by byte.
+bool decimalLess(const Text& a, const Text& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+bool isDecimal(const Text& text) {
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+// The IDs of the current table that are numbers not below from, from its first record on.
+QSet<Text> idsFrom(const Text& from) {
+    RecordStore& store = recordStore();
+    QSet<Text> taken;
+    if (store.currentTable().isEmpty() || !store.firstRecord())
+        return taken;
+    const Text field = "ID"_t;
+    const int count = store.recordCount();
+    for (int n = 0; n < count; ++n) {
+        const Text id = store.readField(field);
+        if (isDecimal(id) && !decimalLess(id, from))
+            taken.insert(id);
+        store.nextRecord();
+    }
+    return taken;
+}
+
+bool signedIn() {
+    if (!shared().currentUser.userName.isEmpty())
+        return true;
+    messages().showMessage("请先登录账号！"_t);
+    return false;
+}
+
+// Modify and delete work on the selected row's record in the category list's table. False, with
+// the reason shown or logged, when they cannot.
+bool prepareSelectedEntry() {
+    if (!signedIn())
+        return false;
+    if (selectedEntryRow() < 0) {
+        messages().showMessage("请选择要修改的项目"_t);
+        return false;
+    }
+    // Going on with whichever table is current would change another category's entries.
+    if (!recordStore().selectTable(selectedCategoryText())) {
+        appendLog(recordStore().lastErrorText());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Text makeEntryId(int tenDigits) {
+    // One reading for both parts, so a second boundary between two readings cannot skew the ID.
+    const QDateTime now = currentLocalTime();
+    Text milliseconds = Text::number(now.time().msec());
+    while (milliseconds.size() < 3)
+        milliseconds.prepend('0');
+    // The wall-clock fields counted as if they were UTC, less the 8 hours of 1970-01-01 08:00:00:
+    // the count from that local wall-clock time, whole seconds, free of the zone's rules.
+    const QDateTime wall(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()),
+                         QTimeZone::utc());
+    // Earlier clock times count as the start: an ID is a plain unsigned number.
+    const qint64 seconds = std::max<qint64>(0, wall.toSecsSinceEpoch() - 8 * 3600);
+
+    Text id = Text::number(seconds) + milliseconds;
+    if (tenDigits == 0) {
+        while (id.size() < 13)
+            id += '0';
+    } else {
+        id = id.left(10);
+        while (id.size() < 10)
+            id += '0';
+    }
+    // Two entries made within one millisecond would share an ID, and modifying or deleting one
+    // would hit both: take the next value that the current table does not hold.
+    const QSet<Text> taken = idsFrom(id);
+    while (taken.contains(id))
+        id = incrementDecimal(id);
+    return id;
+}
+
+bool selectedEntryMatches() {
+    // Made once: the condition runs for every record of a scan.
+    static const Text idField = "ID"_t;
+    const Text id = recordStore().readField(idField);
+    const int row = selectedEntryRow();
+    const EntryCache& cache = shared().entryCache;
+    if (row < 0)
+        return false;
+    const auto n = static_cast<size_t>(EntryListModel::rowValue(row));
+    return n >= 1 && n <= cache.size() && cache[n - 1].id == id;
+}
+
+void addEntry() {
+    if (!signedIn())
+        return;
+    RecordStore& store = recordStore();
+    MainControls& controls = mainControls();
+    // The new entry belongs to the category box's table and no other.
+    if (!store.selectTable(textOf(controls.categoryBox))) {
+        appendLog(store.lastErrorText());
+        return;
+    }
+    const Text id = makeEntryId(0);
+    const bool added = store.addRecord({textOf(controls.entryAccountBox), textOf(controls.entryPasswordBox),
+                                        textOf(controls.entryNoteBox), id});
+    appendLog(added ? "数据写入成功！"_t : store.lastErrorText());
+    reloadEntries(selectedCategoryText(), false);
+}
+
+void modifyEntry() {
+    if (!prepareSelectedEntry())
+        return;
+    RecordStore& store = recordStore();
+    store.firstRecord();
+    if (!store.findRecord(selectedEntryMatches)) {
+        appendLog(store.lastErrorText());
+        return;
+    }
+    MainControls& controls = mainControls();
+    // The three fields go to the file together: a failure (a full disk, a crash) never leaves
+    // the entry with a new account and password but its old note.
+    if (!store.writeFields({{"账号"_t, textOf(controls.entryAccountBox)},
+                            {"密码"_t, textOf(controls.entryPasswordBox)},
+                            {"备注"_t, textOf(controls.entryNoteBox)}})) {
+        appendLog(store.lastErrorText());
+        return;
+    }
+    reloadEntries(selectedCategoryText(), false);
+}
+
+void deleteEntry() {
+    if (!prepareSelectedEntry())
+        return;
+    RecordStore& store = recordStore();
+    store.firstRecord();
+    // Marked and purged in one transaction: a delete cut short leaves no mark behind for a later
+    // delete to purge.
+    if (!store.markAndPurge(selectedEntryMatches)) {
+        appendLog(store.lastErrorText());
+        return;
+    }
+    reloadEntries(selectedCategoryText(), false);
+}
+
+}  // namespace norvik

@@ -1,0 +1,132 @@
+#include "handlers/EntryList.h"
+
+#include "handlers/ActivityLog.h"
+#include "handlers/Controls.h"
+#include "store/SharedState.h"
+#include "handlers/EntryListModel.h"
+#include "store/RecordStore.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+
+namespace norvik {
+
+namespace {
+
+void clearEntryBoxes() {
+    MainControls& controls = mainControls();
+    if (controls.entryAccountBox)
+        controls.entryAccountBox->clear();
+    if (controls.entryPasswordBox)
+        controls.entryPasswordBox->clear();
+    if (controls.entryNoteBox)
+        controls.entryNoteBox->clear();
+}
+
+// The EntryCache element of the entry list's selected row; none while no row is selected.
+const EntryRecord* selectedEntry() {
+    const int row = selectedEntryRow();
+    const EntryCache& cache = shared().entryCache;
+    if (row < 0)
+        return nullptr;
+    const auto n = static_cast<size_t>(EntryListModel::rowValue(row));
+    return n >= 1 && n <= cache.size() ? &cache[n - 1] : nullptr;
+}
+
+// The position of the category list's selected item, -1 when none.
+int selectedCategoryRow() {
+    const QListWidget* list = mainControls().categoryList;
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.first());
+}
+
+void copyToClipboard(const Text& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(toQString(text));
+}
+
+}  // namespace
+
+void reloadEntries(const Text& categoryName, bool masked) {
+    if (categoryName.isEmpty())
+        return;
+    RecordStore& store = recordStore();
+    EntryListModel* model = mainControls().entryModel;
+    // The rows go first: they read the cache that is about to be rebuilt.
+    if (model)
+        model->clearRows();
+    wipeEntryCache();
+    clearEntryBoxes();
+    // Another category's rows must never stand under this name: without its table the list
+    // stays empty.
+    if (!store.selectTable(categoryName)) {
+        appendLog(store.lastErrorText());
+        return;
+    }
+
+    store.firstRecord();
+    const int count = store.recordCount();
+    EntryCache& cache = shared().entryCache;
+    cache.reserve(static_cast<size_t>(count));
+    const Text account = "账号"_t, password = "密码"_t, note = "备注"_t, id = "ID"_t;
+    for (int n = 1; n <= count; ++n) {
+        cache.push_back(EntryRecord{store.readField(account), store.readField(password),
+                                    store.readField(note), store.readField(id)});
+        store.nextRecord();
+    }
+    if (model)
+        model->showRows(masked);
+}
+
+void showSelectedEntry() {
+    const EntryRecord* entry = selectedEntry();
+    if (!entry)
+        return;
+    MainControls& controls = mainControls();
+    setTextOf(controls.entryAccountBox, entry->account);
+    setTextOf(controls.entryPasswordBox, entry->password);
+    setTextOf(controls.entryNoteBox, entry->note);
+}
+
+void copyAccount() {
+    if (const EntryRecord* entry = selectedEntry())
+        copyToClipboard(entry->account);
+}
+
+void copyPassword() {
+    if (const EntryRecord* entry = selectedEntry())
+        copyToClipboard(entry->password);
+}
+
+void copyNote() {
+    if (const EntryRecord* entry = selectedEntry())
+        copyToClipboard(entry->note);
+}
+
+void showPasswords() {
+    reloadEntries(selectedCategoryText(), false);
+}
+
+void hidePasswords() {
+    reloadEntries(selectedCategoryText(), true);
+}
+
+void chooseCategoryFromList() {
+    reloadEntries(selectedCategoryText(), false);
+    MainControls& controls = mainControls();
+    if (controls.categoryList && controls.categoryBox)
+        selectSilently(controls.categoryBox, selectedCategoryRow());
+}
+
+void chooseCategoryFromBox() {
+    MainControls& controls = mainControls();
+    if (controls.categoryList && controls.categoryBox)
+        selectSilently(controls.categoryList, controls.categoryBox->currentIndex());
+    reloadEntries(selectedCategoryText(), false);
+}
+
+}  // namespace norvik

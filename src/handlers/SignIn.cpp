@@ -1,0 +1,143 @@
+#include "handlers/SignIn.h"
+
+#include "crypto/CredentialSeal.h"
+#include "handlers/Registration.h"
+#include "store/UserRegistry.h"
+#include "handlers/ActivityLog.h"
+#include "handlers/Controls.h"
+#include "handlers/MessageService.h"
+#include "store/SharedState.h"
+#include "platform/FileSystem.h"
+#include "handlers/Categories.h"
+#include "handlers/EntryList.h"
+#include "handlers/EntryListModel.h"
+#include "store/RecordStore.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace norvik {
+
+namespace {
+
+void clearBox(QLineEdit* box) {
+    if (box)
+        box->clear();
+}
+
+Text registryErrorMessage() {
+    return "数据库："_t + programDirectory() + pathSeparator() + "UserConfig.ini   出现错误！"_t;
+}
+
+// The vault key that password opens for userName, or an invalid key. A legacy value that the
+// password unseals is replaced by the current form with a fresh key; when that replacement
+// cannot be written, *upgradeFailed is set and no key is returned, so nothing is ever stored
+// under a key that the registry does not hold.
+VaultKey openCredential(const Text& stored, const Text& password, const Text& userName,
+                        Text& credentialNow, bool& upgradeFailed) {
+    upgradeFailed = false;
+    credentialNow = stored;
+    if (!isLegacyCredential(stored))
+        return openVaultKey(stored, password, userName);
+    if (!verifyLegacyCredential(stored, password, userName))
+        return VaultKey();
+    VaultKey key = newVaultKey();
+    if (!writeUserCredential(userName, password, key)) {
+        upgradeFailed = true;
+        return VaultKey();
+    }
+    credentialNow = readStoredCredential(userName);
+    return key;
+}
+
+}  // namespace
+
+void loadUserList() {
+    QComboBox* box = mainControls().userBox;
+    if (!box)
+        return;
+    const QSignalBlocker block(box);
+    box->clear();
+    for (const Text& name : listUserNames())
+        box->addItem(toQString(name));
+    selectSilently(box, box->count() > 0 ? 0 : -1);
+}
+
+void chooseUser() {
+    clearBox(mainControls().signInPasswordBox);
+}
+
+void signIn() {
+    const MainControls& c = mainControls();
+    Text password = c.signInPasswordBox ? textOf(c.signInPasswordBox) : Text();
+    if (password.isEmpty()) {
+        messages().showMessage("请填写密码！"_t);
+        return;
+    }
+    const Text userName = c.userBox ? textOf(c.userBox) : Text();
+    if (userName.isEmpty()) {
+        wipeText(password);
+        messages().showMessage("请选择账号！"_t);
+        return;
+    }
+    const Text stored = readStoredCredential(userName);
+    if (stored.isEmpty()) {
+        wipeText(password);
+        messages().showMessage(registryErrorMessage());
+        return;
+    }
+
+    Text credentialNow;
+    bool upgradeFailed = false;
+    VaultKey key = openCredential(stored, password, userName, credentialNow, upgradeFailed);
+    wipeText(password);
+    if (upgradeFailed) {
+        messages().showMessage(registryErrorMessage());
+        return;
+    }
+    if (!key.isValid()) {
+        messages().showMessage("密码错误！"_t);
+        return;
+    }
+
+    shared().currentUser.userName = userName;
+    shared().currentUser.storedCredential = credentialNow;
+    recordStore().setVaultKey(std::move(key));
+    appendLog("登录成功 - "_t + userName);
+    reloadCategories(shared().currentUser);
+    reloadEntries(selectedCategoryText(), false);
+    if (c.signInButton)
+        c.signInButton->setText(toQString("注 销 登 录"_t));
+}
+
+void signOut() {
+    const MainControls& c = mainControls();
+    wipeText(shared().currentUser.userName);
+    wipeText(shared().currentUser.storedCredential);
+    recordStore().closeAllTables();
+    if (c.signInButton)
+        c.signInButton->setText(toQString("登 录 账 户"_t));
+    if (c.categoryList) {
+        const QSignalBlocker block(c.categoryList);
+        c.categoryList->clear();
+    }
+    // The rows go before the entries they show, so the list never draws a wiped entry.
+    if (c.entryModel)
+        c.entryModel->clearRows();
+    wipeEntryCache();
+    if (c.categoryBox) {
+        const QSignalBlocker block(c.categoryBox);
+        c.categoryBox->clear();
+    }
+    clearBox(c.entryAccountBox);
+    clearBox(c.entryPasswordBox);
+    if (c.entryNoteBox)
+        c.entryNoteBox->clear();
+    clearBox(c.signInPasswordBox);
+    appendLog("账号注销成功"_t);
+}
+
+}  // namespace norvik

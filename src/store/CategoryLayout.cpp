@@ -1,0 +1,25 @@
+#include "store/CategoryLayout.h"
+
+#include "store/RecordStore.h"
+
+namespace norvik {
+
+Text accountFieldName() { return "账号"_t; }
+Text passwordFieldName() { return "密码"_t; }
+Text noteFieldName() { return "备注"_t; }
+Text idFieldName() { return "ID"_t; }
+
+std::vector<FieldDef> categoryFields() {
+    return {{accountFieldName(), kTextFieldType, 30},
+            {passwordFieldName(), kTextFieldType, 30},
+            {noteFieldName(), kMemoFieldType, 20},
+            {idFieldName(), kTextFieldType, 30}};
+}
+
+bool isValidCategoryName(const Text& name) {
+    // The name becomes the table's alias, so the store's rule decides; it admits no "." and no
+    // path character. Only the empty alias, which the store allows, names no category.
+    return !name.isEmpty() && RecordStore::isValidAlias(name);
+}
+
+}  // namespace norvik

@@ -1,0 +1,344 @@
+#include "SignedInSession.h"
+#include "TempProgramDir.h"
+#include "crypto/VaultKey.h"
+#include "store/CategoryLayout.h"
+#include "store/UserRegistry.h"
+#include "handlers/Controls.h"
+#include "store/SharedState.h"
+#include "platform/FileSystem.h"
+#include "ui/MainWindow.h"
+#include "handlers/Categories.h"
+#include "store/RecordStore.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+#include <sodium.h>
+
+using namespace norvik;
+
+namespace {
+
+const Text kUser = "alice";
+
+// A signed-in user with a folder of their own, on the real MainWindow.
+struct Session : test::SignedInSession {
+    bool exists(const Text& fileName) const { return fileExists(tablePath(fileName)); }
+    Text bytesOf(const Text& fileName) const {
+        QFile file(nativePath(tablePath(fileName)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : Text();
+    }
+    void writeFile(const Text& fileName, const Text& bytes) const {
+        QFile file(nativePath(tablePath(fileName)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // A keyed table as a previous session leaves it: made, keyed with the user's name, closed.
+    void makeTable(const Text& fileName) const {
+        const Text path = tablePath(fileName);
+        QVERIFY(recordStore().createTable(path, categoryFields()));
+        QVERIFY(recordStore().openTable(path, Text(), Text()));
+        QVERIFY(recordStore().setTablePassword(kUser));
+        recordStore().closeTable(path);
+        QVERIFY(!recordStore().isTableOpen(path));
+    }
+};
+
+QList<Text> listItems() {
+    QList<Text> items;
+    const QListWidget* list = mainControls().categoryList;
+    for (int i = 0; i < list->count(); ++i)
+        items.append(fromQString(list->item(i)->text()));
+    return items;
+}
+
+QList<Text> boxItems() {
+    QList<Text> items;
+    const QComboBox* box = mainControls().categoryBox;
+    for (int i = 0; i < box->count(); ++i)
+        items.append(fromQString(box->itemText(i)));
+    return items;
+}
+
+const Text kInvalidName =
+    "分类名称无效！名称须以字母、汉字或下划线开头，其余只能是字母、数字、下划线或汉字。"_t;
+
+}  // namespace
+
+class CategoriesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(sodium_init() >= 0); }
+
+    void textBeforeFindsTheFirstSeparatorFromStart_data() {
+        QTest::addColumn<Text>("text");
+        QTest::addColumn<Text>("separator");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("ignoreCase");
+        QTest::addColumn<Text>("expected");
+        QTest::newRow("first of two") << Text("a.b.edb") << Text(".") << 1 << false << Text("a");
+        QTest::newRow("at the start") << Text(".edb") << Text(".") << 1 << false << Text();
+        QTest::newRow("missing") << Text("abc") << Text(".") << 1 << false << Text();
+        QTest::newRow("start skips earlier") << Text("a.b.c") << Text(".") << 3 << false << Text("a.b");
+        QTest::newRow("start at the separator") << Text("a.b.c") << Text(".") << 2 << false << Text("a");
+        QTest::newRow("start zero counts as one") << Text("ab.c") << Text(".") << 0 << false << Text("ab");
+        QTest::newRow("start past the end") << Text("ab.c") << Text(".") << 9 << false << Text();
+        QTest::newRow("case kept") << Text("xxEDBy") << Text("edb") << 1 << false << Text();
+        QTest::newRow("case ignored") << Text("xxEDBy") << Text("edb") << 1 << true << Text("xx");
+        QTest::newRow("longer separator") << Text("工作.edb"_t) << Text(".edb") << 1 << false << "工作"_t;
+    }
+    void textBeforeFindsTheFirstSeparatorFromStart() {
+        QFETCH(Text, text);
+        QFETCH(Text, separator);
+        QFETCH(int, start);
+        QFETCH(bool, ignoreCase);
+        QFETCH(Text, expected);
+        QCOMPARE(textBefore(text, separator, start, ignoreCase), expected);
+    }
+
+    void categoryNamesAreStemsAndAliases_data() {
+        QTest::addColumn<Text>("name");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("letters") << Text("Bank") << true;
+        QTest::newRow("underscore and digits") << Text("_mail2") << true;
+        QTest::newRow("chinese") << "网上银行"_t << true;
+        QTest::newRow("full-width letters and digits") << "ＡＢ１２"_t << true;
+        QTest::newRow("chinese then digits") << "邮箱123"_t << true;
+        QTest::newRow("empty") << Text() << false;
+        QTest::newRow("leading digit") << Text("1bank") << false;
+        QTest::newRow("leading full-width digit") << "１bank"_t << false;
+        QTest::newRow("dot") << Text("a.b") << false;
+        QTest::newRow("only a dot") << Text(".") << false;
+        for (const char* c : {"/", "\\", ":", "*", "?", "\"", "<", ">", "|"})
+            QTest::addRow("path character %s", c) << Text("a") + c + "b" << false;
+        QTest::newRow("tab") << Text("a\tb") << false;
+        QTest::newRow("line feed") << Text("a\nb") << false;
+        QTest::newRow("blank") << Text("a b") << false;
+        QTest::newRow("hyphen") << Text("a-b") << false;
+        QTest::newRow("chinese punctuation") << "银行，卡"_t << false;
+        QTest::newRow("lone lead byte") << Text("ab\x81") << false;
+    }
+    void categoryNamesAreStemsAndAliases() {
+        QFETCH(Text, name);
+        QFETCH(bool, valid);
+        QCOMPARE(isValidCategoryName(name), valid);
+    }
+
+    void reloadListsTheTablesOfTheUsersFolder() {
+        Session s;
+        s.makeTable("bank.edb");
+        s.makeTable("mail.old.edb");  // listed and opened by the part before the first "."
+        s.writeFile("notes.txt", "x");
+        s.writeFile("shout.EDB", "x");
+        shared().entryCache = {EntryRecord{"a", "b", "c", "1"}};
+        QSignalSpy listSpy(mainControls().categoryList, &QListWidget::currentRowChanged);
+        QSignalSpy boxSpy(mainControls().categoryBox, &QComboBox::currentIndexChanged);
+
+        reloadCategories(shared().currentUser);
+
+        QCOMPARE(listItems(), (QList<Text>{"bank", "mail"}));
+        QCOMPARE(boxItems(), listItems());
+        QCOMPARE(mainControls().categoryList->currentRow(), 0);
+        QCOMPARE(selectedCategoryText(), Text("bank"));
+        QCOMPARE(mainControls().categoryBox->currentIndex(), 0);
+        QVERIFY(listSpy.isEmpty());
+        QVERIFY(boxSpy.isEmpty());
+        QCOMPARE(shared().entryCache.size(), size_t(1));  // the entry list is not rebuilt
+        QVERIFY(test::logMessages().isEmpty());
+        QVERIFY(recordStore().isTableOpen(s.tablePath("bank.edb")));
+        QVERIFY(recordStore().selectTable("mail"));
+        QCOMPARE(recordStore().currentTable(), s.tablePath("mail.old.edb"));
+    }
+
+    void reloadTwiceKeepsOneItemEachAndReopensNothing() {
+        Session s;
+        s.makeTable("bank.edb");
+        s.makeTable("mail.edb");
+        reloadCategories(shared().currentUser);
+        reloadCategories(shared().currentUser);
+        QCOMPARE(listItems(), (QList<Text>{"bank", "mail"}));
+        QCOMPARE(boxItems(), listItems());
+        // Opening an open table again would fail and leave a line here.
+        QVERIFY(test::logMessages().isEmpty());
+    }
+
+    void userWithoutTablesGetsEmptySelectors() {
+        Session s;
+        mainControls().categoryList->addItem(QStringLiteral("stale"));
+        reloadCategories(shared().currentUser);
+        QVERIFY(listItems().isEmpty());
+        QVERIFY(boxItems().isEmpty());
+        QCOMPARE(mainControls().categoryList->currentRow(), -1);
+        QCOMPARE(mainControls().categoryBox->currentIndex(), -1);
+        QCOMPARE(selectedCategoryText(), Text());
+    }
+
+    void aTableThatCannotOpenStaysListedAndIsLoggedAtEveryReload() {
+        Session s;
+        s.makeTable("bank.edb");
+        s.writeFile("broken.edb", "not a table at all");
+        reloadCategories(shared().currentUser);
+        QCOMPARE(listItems(), (QList<Text>{"bank", "broken"}));
+        QCOMPARE(test::logMessages().size(), 1);
+        QVERIFY(!test::logMessages().first().isEmpty());
+        reloadCategories(shared().currentUser);
+        QCOMPARE(test::logMessages().size(), 2);
+        QVERIFY(!recordStore().isTableOpen(s.tablePath("broken.edb")));
+    }
+
+    void addCategoryChecksTheNameBeforeMakingFiles_data() {
+        QTest::addColumn<QList<Text>>("answers");  // then the next prompt is cancelled
+        QTest::addColumn<QList<Text>>("expectedMessages");
+        QTest::addColumn<int>("expectedPrompts");
+        QTest::addColumn<QList<Text>>("expectedList");
+
+        const QList<Text> existing{"Bank"};
+        QTest::newRow("new name") << QList<Text>{"mail"} << QList<Text>{} << 1 << QList<Text>{"Bank", "mail"};
+        QTest::newRow("chinese name") << QList<Text>{"网银"_t} << QList<Text>{} << 1
+                                      << QList<Text>{"Bank", "网银"_t};
+        QTest::newRow("cancelled") << QList<Text>{} << QList<Text>{} << 1 << existing;
+        QTest::newRow("same name") << QList<Text>{"Bank"} << QList<Text>{"分类名已存在！"_t} << 2 << existing;
+        QTest::newRow("same but for case") << QList<Text>{"bANK"} << QList<Text>{"分类名已存在！"_t} << 2
+                                           << existing;
+        QTest::newRow("existing, then a new one") << QList<Text>{"Bank", "cards"} << QList<Text>{"分类名已存在！"_t}
+                                                  << 2 << QList<Text>{"Bank", "cards"};
+        for (const char* bad : {"", "a.b", "a/b", "..", "a\\b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b",
+                                "a\tb", "9lives"})
+            QTest::addRow("invalid \"%s\"", bad) << QList<Text>{Text(bad)} << QList<Text>{kInvalidName} << 2 << existing;
+        QTest::newRow("invalid, then valid") << QList<Text>{"a.b", "ab"} << QList<Text>{kInvalidName} << 2
+                                             << QList<Text>{"ab", "Bank"};  // listed as the folder sorts them
+    }
+    void addCategoryChecksTheNameBeforeMakingFiles() {
+        QFETCH(QList<Text>, answers);
+        QFETCH(QList<Text>, expectedMessages);
+        QFETCH(int, expectedPrompts);
+        QFETCH(QList<Text>, expectedList);
+        Session s;
+        s.makeTable("Bank.edb");
+        reloadCategories(shared().currentUser);
+        const Text bankBefore = s.bytesOf("Bank.edb");
+        QList<std::optional<Text>> script;
+        for (const Text& answer : answers)
+            script.append(answer);
+        s.messages.scriptInputs(script);
+
+        addCategory();
+
+        QCOMPARE(s.messages.messages, expectedMessages);
+        QCOMPARE(s.messages.prompts, QList<Text>(expectedPrompts, "请输入分类名称"_t));
+        QCOMPARE(listItems(), expectedList);
+        QCOMPARE(boxItems(), expectedList);
+        QVERIFY(test::logMessages().isEmpty());
+        QCOMPARE(s.bytesOf("Bank.edb"), bankBefore);
+        // Exactly the listed categories have files: a refused name leaves none behind.
+        QList<Text> files;
+        listFiles(s.dir.file(kUser), "*", files, false);
+        QCOMPARE(files.size(), expectedList.size() * 2);
+        for (const Text& name : expectedList) {
+            QVERIFY(s.exists(name + ".edb"));
+            QVERIFY(s.exists(name + ".edt"));
+        }
+    }
+
+    void anAddedCategoryIsOpenKeyedAndSelectable() {
+        Session s;
+        s.messages.scriptInputs({Text("mail")});
+        addCategory();
+        QCOMPARE(listItems(), (QList<Text>{"mail"}));
+        QVERIFY(recordStore().isTableOpen(s.tablePath("mail.edb")));
+        // Keyed with the user's name: another session's reload opens it without a complaint.
+        recordStore().closeTable(s.tablePath("mail.edb"));
+        reloadCategories(shared().currentUser);
+        QVERIFY(test::logMessages().isEmpty());
+        QVERIFY(recordStore().selectTable("mail"));
+        QCOMPARE(shared().categorySchema[0].name, "账号"_t);
+        QCOMPARE(shared().categorySchema[2].type, 12);
+        QCOMPARE(shared().categorySchema[3].maxTextLength, 30);
+    }
+
+    void addCategoryNeedsASignedInUser() {
+        Session s;
+        shared().currentUser.userName.clear();
+        s.messages.scriptInputs({Text("mail")});
+        addCategory();
+        QCOMPARE(s.messages.messages, QList<Text>{"请先登录账号！"_t});
+        QVERIFY(s.messages.prompts.isEmpty());
+        QVERIFY(!s.exists("mail.edb"));
+    }
+
+    void addCategoryLogsAStoreFailureAndChangesNothing() {
+        Session s;
+        QVERIFY(QDir(s.dir.nativeFile(kUser)).removeRecursively());  // the folder is gone
+        s.messages.scriptInputs({Text("mail")});
+        addCategory();
+        QVERIFY(s.messages.messages.isEmpty());
+        QCOMPARE(test::logMessages().size(), 1);
+        QVERIFY(!test::logMessages().first().isEmpty());
+        QVERIFY(listItems().isEmpty());
+    }
+
+    void deleteCategoryRemovesBothFilesOfTheSelectedItem_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QList<Text>>("remaining");
+        QTest::newRow("an open table") << 0 << QList<Text>{"broken", "mail"};
+        QTest::newRow("a table that never opened") << 1 << QList<Text>{"bank", "mail"};
+        QTest::newRow("the last item") << 2 << QList<Text>{"bank", "broken"};
+    }
+    void deleteCategoryRemovesBothFilesOfTheSelectedItem() {
+        QFETCH(int, row);
+        QFETCH(QList<Text>, remaining);
+        Session s;
+        s.makeTable("bank.edb");
+        s.writeFile("broken.edb", "garbage");
+        s.writeFile("broken.edt", "garbage");
+        s.makeTable("mail.edb");
+        reloadCategories(shared().currentUser);
+        shared().entryCache = {EntryRecord{"a", "b", "c", "1"}};
+        selectSilently(mainControls().categoryList, row);
+        const Text name = selectedCategoryText();
+
+        deleteCategory();
+
+        QVERIFY(!s.exists(name + ".edb"));
+        QVERIFY(!s.exists(name + ".edt"));
+        QVERIFY(!recordStore().isTableOpen(s.tablePath(name + ".edb")));
+        QCOMPARE(listItems(), remaining);
+        QCOMPARE(boxItems(), remaining);
+        QCOMPARE(mainControls().categoryList->currentRow(), 0);
+        QCOMPARE(shared().entryCache.size(), size_t(1));  // the rows stay until the next reload
+        for (const Text& other : remaining)
+            QVERIFY(s.exists(other + ".edb"));
+        QVERIFY(s.messages.messages.isEmpty());
+    }
+
+    void deleteWithoutASelectedItemRemovesNothing() {
+        Session s;
+        s.makeTable("bank.edb");
+        reloadCategories(shared().currentUser);
+        QVERIFY(recordStore().selectTable("bank"));
+        mainControls().categoryList->clearSelection();
+        deleteCategory();
+        QVERIFY(s.exists("bank.edb"));
+        // The current table is not closed in passing.
+        QCOMPARE(recordStore().currentTable(), s.tablePath("bank.edb"));
+        QCOMPARE(listItems(), QList<Text>{"bank"});
+    }
+
+    void deleteWithAnEmptyListRebuildsEmptySelectors() {
+        Session s;
+        shared().currentUser.userName.clear();
+        deleteCategory();
+        QVERIFY(listItems().isEmpty());
+        QVERIFY(boxItems().isEmpty());
+        QVERIFY(s.messages.messages.isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
+    }
+};
+
+QTEST_MAIN(CategoriesTest)
+#include "test_categories.moc"

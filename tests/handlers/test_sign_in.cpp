@@ -1,0 +1,392 @@
+#include "ScriptedMessageService.h"
+#include "TempProgramDir.h"
+#include "crypto/CredentialCodec.h"
+#include "crypto/CredentialSeal.h"
+#include "store/CategoryLayout.h"
+#include "store/UserRegistry.h"
+#include "handlers/Registration.h"
+#include "handlers/SignIn.h"
+#include "store/UserRegistry.h"
+#include "handlers/Controls.h"
+#include "store/SharedState.h"
+#include "platform/FileSystem.h"
+#include "ui/MainWindow.h"
+#include "handlers/Categories.h"
+#include "handlers/EntryEditing.h"
+#include "handlers/EntryListModel.h"
+#include "store/RecordStore.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace norvik;
+
+namespace {
+
+const Text kAlicePassword = "Hunter-Pw-7781";
+const Text kElderPassword = "Elder-Pw-4410";
+const Text kSignInCaption = "登 录 账 户"_t;
+const Text kSignOutCaption = "注 销 登 录"_t;
+
+struct Entry {
+    Text account, password, note;
+};
+const Entry kEntries[] = {{"acct-zq93", "pw-entry-8821", "note-k3l1 机密备注"_t},
+                          {"acct-second-55", "pw-second-1207", "note-second-77"}};
+
+
+const MainControls& c() {
+    return mainControls();
+}
+Text caption() {
+    return fromQString(c().signInButton->text());
+}
+Text logText() {
+    return textOf(c().activityLog);
+}
+QList<Text> itemsOf(const QComboBox* box) {
+    QList<Text> items;
+    for (int i = 0; i < box->count(); ++i)
+        items.append(fromQString(box->itemText(i)));
+    return items;
+}
+QList<Text> itemsOf(const QListWidget* list) {
+    QList<Text> items;
+    for (int i = 0; i < list->count(); ++i)
+        items.append(fromQString(list->item(i)->text()));
+    return items;
+}
+void typeSignInPassword(const Text& password) {
+    setTextOf(c().signInPasswordBox, password);
+}
+void addEntryThroughBoxes(const Entry& e) {
+    setTextOf(c().entryAccountBox, e.account);
+    setTextOf(c().entryPasswordBox, e.password);
+    setTextOf(c().entryNoteBox, e.note);
+    addEntry();
+}
+bool isSignedOut() {
+    return shared().currentUser.userName.isEmpty() && shared().currentUser.storedCredential.isEmpty() &&
+           caption() == kSignInCaption && !recordStore().hasVaultKey();
+}
+
+// Every file under the program directory, and which of the secrets any of them holds.
+QList<Text> secretsFoundInFiles(const Text& directory, const QList<Text>& secrets) {
+    QList<Text> found;
+    QDirIterator it(nativePath(directory), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const Text bytes = test::readFileBytes(it.next());
+        for (const Text& secret : secrets)
+            if (bytes.contains(secret) || bytes.contains(toQString(secret).toUtf8()))
+                found.append(secret);
+    }
+    return found;
+}
+
+}  // namespace
+
+class SignInTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        aliceKey_ = newVaultKey();
+        aliceValue_ = sealVaultKey(kAlicePassword, "alice", aliceKey_);
+        QVERIFY(aliceValue_.startsWith("NV2$"));
+    }
+
+    void userListFollowsRegistry() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        MainWindow window;
+        loadUserList();
+        QCOMPARE(c().userBox->count(), 0);
+        QCOMPARE(c().userBox->currentIndex(), -1);
+
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[zoe]\r\npwd=1\r\n[张三]\r\npwd=2\r\n[adam]\r\n"_t));
+        typeSignInPassword("typed");
+        loadUserList();
+        c().userBox->setCurrentIndex(2);
+        loadUserList();
+        QCOMPARE(itemsOf(c().userBox), (QList<Text>{"zoe", "张三"_t, "adam"}));
+        QCOMPARE(c().userBox->currentIndex(), 0);
+        // Filling the box is no choice of the user's: the typed password stays.
+        QCOMPARE(textOf(c().signInPasswordBox), Text("typed"));
+        QVERIFY(service.messages.isEmpty());
+    }
+
+    // Every refusal of signIn: the first failing check speaks and nothing changes.
+    void signInRefusals_data() {
+        QTest::addColumn<Text>("registry");  // "A" stands for alice's value, "L" for elder's legacy one
+        QTest::addColumn<int>("user");       // index in the user box
+        QTest::addColumn<Text>("password");
+        QTest::addColumn<Text>("message");
+        const Text alice = "[alice]\r\npwd=A\r\n";
+        const Text wrong = "密码错误！"_t;
+        QTest::newRow("no registry, no password") << Text() << -1 << Text() << "请填写密码！"_t;
+        QTest::newRow("no registry") << Text() << -1 << Text("x") << "请选择账号！"_t;
+        QTest::newRow("password checked before user") << alice << 0 << Text() << "请填写密码！"_t;
+        QTest::newRow("section without pwd") << Text("[lonely]\r\nother=1\r\n") << 0 << Text("x") << Text("DB");
+        QTest::newRow("empty pwd") << Text("[blank]\r\npwd=\r\n") << 0 << Text("x") << Text("DB");
+        QTest::newRow("wrong password") << alice << 0 << Text("Hunter-Pw-7782") << wrong;
+        QTest::newRow("other letter case") << alice << 0 << Text("hunter-pw-7781") << wrong;
+        QTest::newRow("trailing blank") << alice << 0 << kAlicePassword + ' ' << wrong;
+        QTest::newRow("copied from another user") << alice + "[bob]\r\npwd=A\r\n" << 1 << kAlicePassword << wrong;
+        QTest::newRow("garbled value") << Text("[alice]\r\npwd=NV2$3$1$zz\r\n") << 0 << kAlicePassword << wrong;
+        QTest::newRow("legacy, wrong password") << Text("[elder]\r\npwd=L\r\n") << 0 << Text("elder-pw-4410") << wrong;
+    }
+    void signInRefusals() {
+        QFETCH(Text, registry);
+        QFETCH(int, user);
+        QFETCH(Text, password);
+        QFETCH(Text, message);
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        if (message == "DB")
+            message = "数据库："_t + dir.path() + pathSeparator() + "UserConfig.ini   出现错误！"_t;
+        registry.replace("pwd=A", "pwd=" + aliceValue_);
+        registry.replace("pwd=L", "pwd=" + sealText(sealText(kElderPassword, MasterKey), "elder"));
+        if (!registry.isEmpty())
+            QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
+        MainWindow window;
+        loadUserList();
+        selectSilently(c().userBox, user);
+        typeSignInPassword(password);
+
+        signIn();
+
+        QCOMPARE(service.messages, QList<Text>{message});
+        QVERIFY(isSignedOut());
+        QCOMPARE(textOf(c().signInPasswordBox), password);
+        QCOMPARE(c().userBox->currentIndex(), user);
+        QVERIFY(!logText().contains("登录成功"_t));
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
+    }
+
+    // A user with categories and entries signs in, works, signs out and in again through the
+    // button; nothing of the entries or the password is left on screen, in memory or in a file.
+    void signInAndOutEndToEnd() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const Text user = "张三"_t;
+        QVERIFY(writeUserCredential("zoe", "Zoe-Pw-1", newVaultKey()));
+        QVERIFY(makeDirectory(dir.file(user)));
+        QVERIFY(writeUserCredential(user, kAlicePassword, newVaultKey()));
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        loadUserList();
+        selectSilently(c().userBox, 1);
+        typeSignInPassword(kAlicePassword);
+
+        QTest::mouseClick(c().signInButton, Qt::LeftButton);
+
+        QVERIFY(service.messages.isEmpty());
+        QCOMPARE(shared().currentUser.userName, user);
+        QCOMPARE(shared().currentUser.storedCredential, readStoredCredential(user));
+        QVERIFY(recordStore().hasVaultKey());
+        QCOMPARE(caption(), kSignOutCaption);
+        QVERIFY(logText().contains("]登录成功 - "_t + user + "\r\n"));
+        QCOMPARE(textOf(c().signInPasswordBox), kAlicePassword);
+        QCOMPARE(c().categoryList->count(), 0);
+
+        service.scriptInputs({Text("mail"), Text("bank")});
+        addCategory();
+        addCategory();
+        for (const Entry& e : kEntries)
+            addEntryThroughBoxes(e);
+        QCOMPARE(c().entryModel->rowCount(), 2);
+
+        QTest::mouseClick(c().signInButton, Qt::LeftButton);  // signs out
+
+        QVERIFY(isSignedOut());
+        QCOMPARE(c().categoryList->count(), 0);
+        QCOMPARE(c().categoryBox->count(), 0);
+        QCOMPARE(c().entryModel->rowCount(), 0);
+        QVERIFY(shared().entryCache.empty());
+        for (const Text& box : {textOf(c().entryAccountBox), textOf(c().entryPasswordBox), textOf(c().entryNoteBox),
+                                textOf(c().signInPasswordBox)})
+            QCOMPARE(box, Text());
+        QVERIFY(logText().endsWith("]账号注销成功\r\n"_t));
+        QCOMPARE(itemsOf(c().userBox), (QList<Text>{"zoe", user}));
+        QCOMPARE(c().userBox->currentIndex(), 1);
+
+        typeSignInPassword(kAlicePassword);
+        QTest::mouseClick(c().signInButton, Qt::LeftButton);
+
+        QCOMPARE(caption(), kSignOutCaption);
+        QCOMPARE(itemsOf(c().categoryList), (QList<Text>{"bank", "mail"}));
+        QCOMPARE(itemsOf(c().categoryBox), (QList<Text>{"bank", "mail"}));
+        QCOMPARE(selectedCategoryText(), Text("bank"));
+        QCOMPARE(c().entryModel->rowCount(), 2);
+        QCOMPARE(shared().entryCache.size(), std::size(kEntries));
+        for (std::size_t i = 0; i < std::size(kEntries); ++i) {
+            QCOMPARE(shared().entryCache[i].account, kEntries[i].account);
+            QCOMPARE(shared().entryCache[i].password, kEntries[i].password);
+            QCOMPARE(shared().entryCache[i].note, kEntries[i].note);
+        }
+
+        QList<Text> secrets{kAlicePassword, "Zoe-Pw-1"};
+        for (const Entry& e : kEntries)
+            secrets << e.account << e.password << e.note << "机密备注"_t;
+        QCOMPARE(secretsFoundInFiles(dir.path(), secrets), QList<Text>());
+        QVERIFY(service.messages.isEmpty());
+    }
+
+    void choosingAnotherUserOnlyEmptiesPasswordBox() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=" + aliceValue_ + "\r\n[bob]\r\npwd=x\r\n"));
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        loadUserList();
+        typeSignInPassword(kAlicePassword);
+        signIn();
+        QCOMPARE(caption(), kSignOutCaption);
+
+        c().userBox->setFocus();
+        QTest::keyClick(c().userBox, Qt::Key_Down);  // the user picks bob
+
+        QCOMPARE(c().userBox->currentIndex(), 1);
+        QCOMPARE(textOf(c().signInPasswordBox), Text());
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        QCOMPARE(caption(), kSignOutCaption);
+        QVERIFY(recordStore().hasVaultKey());
+        QVERIFY(service.messages.isEmpty());
+    }
+
+    void passwordsAreNotCutShort() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const Text password = "长"_t + Text(12000, 'p');
+        QVERIFY(writeUserCredential("long", password, newVaultKey()));
+        MainWindow window;
+        loadUserList();
+        typeSignInPassword(password.left(password.size() - 1));
+        signIn();
+        QCOMPARE(service.messages, QList<Text>{"密码错误！"_t});
+        typeSignInPassword(password);
+        signIn();
+        QCOMPARE(service.messages.size(), 1);
+        QCOMPARE(shared().currentUser.userName, Text("long"));
+    }
+
+    // A registry of the older reversible form still signs in, and the signed-in user's value is
+    // replaced by the current form on the spot; the other users' values stay as they were.
+    void legacyRegistrySignsInAndIsUpgraded() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const Text zoeValue = sealText(sealText("Zoe-1", MasterKey), "zoe");
+        const Text elderValue = sealText(sealText(kElderPassword, MasterKey), "elder");
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
+                 "[zoe]\r\npwd=" + zoeValue + "\r\n[elder]\r\npwd=" + elderValue + "\r\n[x]\r\npwd=1\r\n"));
+        QVERIFY(makeDirectory(dir.file("elder")));
+        MainWindow window;
+        loadUserList();
+        selectSilently(c().userBox, 1);
+        typeSignInPassword(kElderPassword);
+
+        signIn();
+
+        QVERIFY(service.messages.isEmpty());
+        QCOMPARE(shared().currentUser.userName, Text("elder"));
+        QVERIFY(recordStore().hasVaultKey());
+        const Text upgraded = readStoredCredential("elder");
+        QVERIFY(upgraded.startsWith("NV2$"));
+        QCOMPARE(shared().currentUser.storedCredential, upgraded);
+        const Text file = test::readFileBytes(dir.nativeFile("UserConfig.ini"));
+        QCOMPARE(file, "[zoe]\r\npwd=" + zoeValue + "\r\n[elder]\r\npwd=" + upgraded + "\r\n[x]\r\npwd=1\r\n");
+        QVERIFY(!file.contains(elderValue));
+        QVERIFY(!file.contains(kElderPassword));
+
+        // A table made now is sealed under the key the upgraded value holds.
+        service.scriptInputs({Text("bank")});
+        addCategory();
+        addEntryThroughBoxes(kEntries[0]);
+        signOut();
+        typeSignInPassword(kElderPassword);
+        signIn();
+        QVERIFY(service.messages.isEmpty());
+        QCOMPARE(shared().entryCache.size(), std::size_t{1});
+        QCOMPARE(shared().entryCache[0].password, kEntries[0].password);
+    }
+
+    void legacyUpgradeThatCannotBeWrittenSignsNobodyIn() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const Text registry = "[elder]\r\npwd="_t + sealText(sealText(kElderPassword, MasterKey), "elder") + "\r\n";
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
+        MainWindow window;
+        loadUserList();
+        typeSignInPassword(kElderPassword);
+        QFile::setPermissions(dir.nativeFile(""), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        signIn();
+        QFile::setPermissions(dir.nativeFile(""),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (service.messages.isEmpty())
+            QSKIP("running with rights that ignore folder permissions (root)");
+        QCOMPARE(service.messages,
+                 QList<Text>{"数据库："_t + dir.path() + pathSeparator() + "UserConfig.ini   出现错误！"_t});
+        QVERIFY(isSignedOut());
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
+    }
+
+    // The signed-in user changes the password: nobody is signed out, the tables stay readable
+    // and the next sign-in needs the new password.
+    void signedInUserChangesPassword() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        QVERIFY(makeDirectory(dir.file("alice")));
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=" + aliceValue_ + "\r\n"));
+        MainWindow window;
+        loadUserList();
+        typeSignInPassword(kAlicePassword);
+        signIn();
+        service.scriptInputs({Text("bank")});
+        addCategory();
+        addEntryThroughBoxes(kEntries[0]);
+
+        QDialog dialog;
+        QLineEdit boxes[6];
+        const AccountControls controls{&dialog, &boxes[0], &boxes[1], &boxes[2], &boxes[3], &boxes[4], &boxes[5]};
+        setTextOf(controls.changeAccountBox, "alice");
+        setTextOf(controls.oldPasswordBox, kAlicePassword);
+        setTextOf(controls.newPasswordBox, "新的-Pw-99"_t);
+        changePassword(controls);
+
+        QCOMPARE(service.messages, QList<Text>{"修改成功！"_t});
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        QCOMPARE(caption(), kSignOutCaption);
+        QVERIFY(recordStore().hasVaultKey());
+        addEntryThroughBoxes(kEntries[1]);  // still written under the same key
+        QCOMPARE(c().entryModel->rowCount(), 2);
+
+        signOut();
+        typeSignInPassword(kAlicePassword);
+        signIn();
+        QCOMPARE(service.messages.last(), "密码错误！"_t);
+        QVERIFY(isSignedOut());
+        typeSignInPassword("新的-Pw-99"_t);
+        signIn();
+        QCOMPARE(service.messages.size(), 2);
+        QCOMPARE(shared().entryCache.size(), std::size(kEntries));
+        for (std::size_t i = 0; i < std::size(kEntries); ++i)
+            QCOMPARE(shared().entryCache[i].note, kEntries[i].note);
+        QCOMPARE(secretsFoundInFiles(dir.path(), {kAlicePassword, "新的-Pw-99"_t, kEntries[1].password}),
+                 QList<Text>());
+    }
+
+private:
+    VaultKey aliceKey_;
+    Text aliceValue_;  // alice's credential for kAlicePassword, sealed once for every case
+};
+
+QTEST_MAIN(SignInTest)
+#include "test_sign_in.moc"

@@ -1,0 +1,107 @@
+#include "TempProgramDir.h"
+#include "store/UserRegistry.h"
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace norvik;
+
+class UserRegistryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void registryLivesInProgramDirectory() {
+        test::TempProgramDir dir;
+        QCOMPARE(userRegistryPath(), dir.file("UserConfig.ini"));
+        QCOMPARE(userFolderPath("bob"), dir.file("bob"));
+    }
+
+    void missingRegistryIsEmptyAndNotCreated() {
+        test::TempProgramDir dir;
+        QVERIFY(listUserNames().isEmpty());
+        QCOMPARE(readStoredCredential("alice"), Text());
+        QVERIFY(!QFileInfo::exists(dir.nativeFile("UserConfig.ini")));
+    }
+
+    void missingPiecesReadAsEmpty_data() {
+        QTest::addColumn<Text>("name");
+        QTest::newRow("empty name") << Text();
+        QTest::newRow("no such section") << Text("carol");
+        QTest::newRow("section without pwd") << Text("lonely");
+        QTest::newRow("empty pwd") << Text("blank");
+        QTest::newRow("other case of a name") << Text("ALICE");
+    }
+    void missingPiecesReadAsEmpty() {
+        QFETCH(Text, name);
+        test::TempProgramDir dir;
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
+                 "[alice]\r\npwd=A\r\n[lonely]\r\nother=x\r\n[blank]\r\npwd=\r\n"));
+        QCOMPARE(readStoredCredential(name), Text());
+        // Every section counts as a user, with or without a value.
+        QCOMPARE(listUserNames(), (QList<Text>{"alice", "lonely", "blank"}));
+    }
+
+    void newSectionsAtEndValuesReplacedInPlace() {
+        test::TempProgramDir dir;
+        QVERIFY(writeStoredCredential("zoe", "Z1"));
+        QVERIFY(writeStoredCredential("adam", "A1"));
+        QVERIFY(writeStoredCredential("张三"_t, "C1"));
+        QVERIFY(writeStoredCredential("zoe", "Z2"));
+        QCOMPARE(listUserNames(), (QList<Text>{"zoe", "adam", "张三"_t}));
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")),
+                 "[zoe]\r\npwd=Z2\r\n[adam]\r\npwd=A1\r\n[张三]\r\npwd=C1\r\n"_t);
+        QCOMPARE(readStoredCredential("张三"_t), Text("C1"));
+    }
+
+    // Names the sign-in and registration comparisons tell apart never share a section.
+    void distinctNamesNeverOverwriteEachOther_data() {
+        QTest::addColumn<Text>("first");
+        QTest::addColumn<Text>("second");
+        QTest::newRow("letter case") << Text("Alice") << Text("alice");
+        QTest::newRow("leading blank") << Text("alice") << Text(" alice");
+        QTest::newRow("trailing blank") << Text("alice") << Text("alice ");
+        QTest::newRow("blanks only") << Text("   ") << Text("  ");
+        QTest::newRow("chinese with blank") << "张三"_t << "张三 "_t;
+        QTest::newRow("equals sign") << Text("a=b") << Text("a");
+    }
+    void distinctNamesNeverOverwriteEachOther() {
+        QFETCH(Text, first);
+        QFETCH(Text, second);
+        test::TempProgramDir dir;
+        QVERIFY(writeStoredCredential(first, "one"));
+        QVERIFY(writeStoredCredential(second, "two"));
+        QCOMPARE(listUserNames(), (QList<Text>{first, second}));
+        QCOMPARE(readStoredCredential(first), Text("one"));
+        QCOMPARE(readStoredCredential(second), Text("two"));
+        QVERIFY(writeStoredCredential(second, "three"));
+        QCOMPARE(readStoredCredential(first), Text("one"));
+        QCOMPARE(readStoredCredential(second), Text("three"));
+    }
+
+    void longValuesAndManyUsersAreNotCut() {
+        test::TempProgramDir dir;
+        const Text longValue(40000, 'F');
+        QVERIFY(writeStoredCredential("big", longValue));
+        for (int i = 0; i < 400; ++i)
+            QVERIFY(writeStoredCredential("user" + Text::number(i) + Text(600, 'x'), "v"));
+        QCOMPARE(readStoredCredential("big"), longValue);
+        const QList<Text> names = listUserNames();
+        QCOMPARE(names.size(), 401);
+        QCOMPARE(names.last(), "user399" + Text(600, 'x'));
+    }
+
+    void unwritableRegistryReportsFailureAndKeepsNothingHalf() {
+        test::TempProgramDir dir;
+        // A folder in the registry's place can be neither read nor replaced.
+        QVERIFY(QDir().mkpath(dir.nativeFile("UserConfig.ini")));
+        QVERIFY(!writeStoredCredential("alice", "A"));
+        QVERIFY(QFileInfo(dir.nativeFile("UserConfig.ini")).isDir());
+        QVERIFY(listUserNames().isEmpty());
+        QVERIFY(!writeStoredCredential(Text(), "A"));
+    }
+};
+
+QTEST_GUILESS_MAIN(UserRegistryTest)
+#include "test_user_registry.moc"
