@@ -5,6 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace norvik {
 
 namespace {
@@ -53,6 +60,37 @@ bool directoryExists(const Text& path) {
 
 bool makeDirectory(const Text& path) {
     return QDir().mkpath(nativePath(path)) && directoryExists(path);
+}
+
+bool restrictToOwner(const Text& path) {
+#ifdef _WIN32
+    return fileExists(path) || directoryExists(path);
+#else
+    const QByteArray native = QFile::encodeName(nativePath(path));
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return false;
+    const mode_t wanted = S_ISDIR(st.st_mode) ? 0700 : 0600;
+    if ((st.st_mode & 07777) == wanted)
+        return true;
+    return ::chmod(native.constData(), wanted) == 0;
+#endif
+}
+
+bool createOwnerOnlyFile(const Text& path) {
+#ifdef _WIN32
+    QFile file(nativePath(path));
+    if (file.exists())
+        return true;
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+#else
+    const QByteArray native = QFile::encodeName(nativePath(path));
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST && fileExists(path);
+    ::close(fd);
+    return true;
+#endif
 }
 
 bool deleteFile(const Text& path) {

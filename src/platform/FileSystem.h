@@ -22,6 +22,14 @@ bool fileExists(const Text& path);
 bool directoryExists(const Text& path);
 // Creates the directory (and missing parents); true when it exists afterwards as a directory.
 bool makeDirectory(const Text& path);
+// Owner-only access for what holds credentials or entries: files 0600, folders 0700 on POSIX.
+// True when the path now has that mode (always true where the platform has no such modes: on
+// Windows the files inherit the ACL of the user's profile folder).
+bool restrictToOwner(const Text& path);
+// Creates an empty file readable by its owner only, so that whatever opens it next (SQLite, for
+// one) keeps that mode for it and for its journals. True when the file exists afterwards; an
+// existing file is left as it is.
+bool createOwnerOnlyFile(const Text& path);
 // Deletes a file; false when it could not be deleted (or did not exist).
 bool deleteFile(const Text& path);
 
