@@ -132,8 +132,8 @@ void BM_AddRecord(benchmark::State& state) {
         }
     }
     // Back to n records for the next benchmark.
-    store.markDeleted([&] { return store.readField(kId).toLongLong() >= 1700000000000 + 10000000; });
-    store.purgeDeleted();
+    (void)store.markDeleted([&] { return store.readField(kId).toLongLong() >= 1700000000000 + 10000000; });
+    (void)store.purgeDeleted();
 }
 BENCHMARK(BM_AddRecord)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -192,7 +192,7 @@ void BM_MarkAndPurge(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const QList<Text> doomed = entry(next++);
-        store.addRecord(doomed);
+        (void)store.addRecord(doomed);
         state.ResumeTiming();
         store.firstRecord();
         const bool ok = store.markAndPurge([&] { return store.readField(kId) == doomed[3]; });

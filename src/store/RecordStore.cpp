@@ -1,22 +1,12 @@
 #include "store/RecordStore.h"
 
 #include "platform/FileSystem.h"
+#include "store/OutcomeText.h"
 #include "store/TableFile.h"
 
 namespace norvik {
 
 namespace {
-
-Text noCurrentTable() { return "未设置当前数据库"_t; }
-Text tableNotOpen() { return "未打开指定数据库"_t; }
-Text alreadyOpen() { return "指定数据库已经被打开"_t; }
-Text badAlias() {
-    return "无效的别名。别名首字符必须为全半角字母或汉字，其他字符必须为全半角字母、全半角数字或汉字"_t;
-}
-Text noRecord() { return "现行记录不存在"_t; }
-Text badPasswordText() { return "无效的密码文本"_t; }
-Text noSuchField() { return "指定字段不存在"_t; }
-Text noVaultKey() { return "未设置保险库密钥"_t; }
 
 bool isSeparator(char c) {
     return c == '/' || pathSeparator().contains(c);
@@ -145,7 +135,7 @@ struct RecordStore::Impl {
     // The current table, or nullptr with the outcome text set.
     OpenTable* table() {
         if (!current || !current->file) {
-            error = noCurrentTable();
+            error = outcome::noCurrentTable();
             return nullptr;
         }
         return current.get();
@@ -166,7 +156,7 @@ struct RecordStore::Impl {
         }
         t->position = saved;
         if (!t->file || current != t) {
-            error = noCurrentTable();
+            error = outcome::noCurrentTable();
             return false;
         }
         // A condition that added or removed records leaves indices that no longer fit.
@@ -221,62 +211,63 @@ bool RecordStore::createTable(const Text& path, const std::vector<FieldDef>& fie
     const QString foldedRecord = fold(recordPath);
     const QString foldedMemo = fold(memoPath);
     if (foldedRecord == foldedMemo) {
-        d_->error = tableText::invalidPath();
+        d_->error = outcome::invalidPath();
         return false;
     }
     // Neither file may belong to an open table (two tables may share a memo file name).
     for (const auto& t : d_->tables) {
         if (t->foldedPath == foldedRecord || t->foldedPath == foldedMemo || t->foldedMemoPath == foldedRecord ||
             t->foldedMemoPath == foldedMemo) {
-            d_->error = tableText::shareConflict();
+            d_->error = outcome::shareConflict();
             return false;
         }
     }
     const Text directory = directoryOf(recordPath);
     if (!directory.isEmpty() && !directoryExists(directory)) {
-        d_->error = tableText::invalidPath();
+        d_->error = outcome::invalidPath();
         return false;
     }
     if (!d_->key.isValid()) {
-        d_->error = noVaultKey();
+        d_->error = outcome::noVaultKey();
         return false;
     }
     if (password == "?") {
-        d_->error = badPasswordText();
+        d_->error = outcome::badPasswordText();
         return false;
     }
-    d_->error = TableFile::create(recordPath, memoPath, fields, d_->key, password);
-    return d_->error.isEmpty();
+    if (!TableFile::create(recordPath, memoPath, fields, d_->key, password, d_->error))
+        return false;
+    d_->error.clear();
+    return true;
 }
 
 bool RecordStore::openTable(const Text& path, const Text& alias, const Text& password) {
     const Text recordPath = withDefaultExtension(path);
     if (!RecordStore::isValidAlias(alias)) {
-        d_->error = badAlias();
+        d_->error = outcome::badAlias();
         return false;
     }
     if (password == "?") {
-        d_->error = badPasswordText();
+        d_->error = outcome::badPasswordText();
         return false;
     }
     if (d_->findPath(recordPath)) {
-        d_->error = alreadyOpen();
+        d_->error = outcome::alreadyOpen();
         return false;
     }
     if (!d_->key.isValid()) {
-        d_->error = noVaultKey();
+        d_->error = outcome::noVaultKey();
         return false;
     }
     auto t = std::make_shared<OpenTable>();
     t->path = recordPath;
     t->memoPath = memoPathOf(recordPath);
     if (fold(t->memoPath) == fold(recordPath)) {
-        d_->error = tableText::invalidPath();
+        d_->error = outcome::invalidPath();
         return false;
     }
     Text error;
-    t->file = TableFile::open(recordPath, t->memoPath, d_->key, password, error);
-    if (!t->file) {
+    if (!TableFile::open(recordPath, t->memoPath, d_->key, password, t->file, error)) {
         d_->error = error;
         return false;
     }
@@ -300,7 +291,7 @@ bool RecordStore::isTableOpen(const Text& path) const {
 bool RecordStore::selectTable(const Text& name) {
     auto t = d_->find(name);
     if (!t) {
-        d_->error = tableNotOpen();
+        d_->error = outcome::tableNotOpen();
         return false;
     }
     d_->current = t;
@@ -313,7 +304,7 @@ bool RecordStore::setTablePassword(const Text& password) {
     if (!t)
         return false;
     if (password == "?") {
-        d_->error = badPasswordText();
+        d_->error = outcome::badPasswordText();
         return false;
     }
     Text error;
@@ -347,7 +338,7 @@ bool RecordStore::nextRecord() {
     if (!t)
         return false;
     if (t->position >= t->file->count()) {
-        d_->error = noRecord();
+        d_->error = outcome::noRecord();
         return false;
     }
     ++t->position;
@@ -361,11 +352,11 @@ Text RecordStore::readField(const Text& name) {
         return Text();
     const int field = t->fieldIndex(name);
     if (field < 0) {
-        d_->error = noSuchField();
+        d_->error = outcome::noSuchField();
         return Text();
     }
     if (t->position >= t->file->count()) {
-        d_->error = noRecord();
+        d_->error = outcome::noRecord();
         return Text();
     }
     d_->error.clear();
@@ -384,13 +375,13 @@ bool RecordStore::writeFields(const QList<std::pair<Text, Text>>& values) {
     for (const auto& [name, value] : values) {
         const int field = t->fieldIndex(name);
         if (field < 0) {
-            d_->error = noSuchField();
+            d_->error = outcome::noSuchField();
             return false;
         }
         changes.emplace_back(field, value);
     }
     if (t->position >= t->file->count()) {
-        d_->error = noRecord();
+        d_->error = outcome::noRecord();
         return false;
     }
     Text error;
@@ -440,7 +431,7 @@ bool RecordStore::findRecord(const RecordCondition& condition) {
         }
     }
     if (!t->file) {
-        d_->error = noCurrentTable();
+        d_->error = outcome::noCurrentTable();
         return false;
     }
     t->position = start;
@@ -468,7 +459,7 @@ bool RecordStore::markAndPurge(const RecordCondition& condition) {
         return false;
     OpenTable* t = d_->table();
     Text error;
-    if (!t->file->purgeDeleted(error, matches)) {
+    if (!t->file->purgeDeleted(matches, error)) {
         d_->error = error;
         return false;
     }
@@ -482,7 +473,7 @@ bool RecordStore::purgeDeleted() {
     if (!t)
         return false;
     Text error;
-    if (!t->file->purgeDeleted(error)) {
+    if (!t->file->purgeDeleted({}, error)) {
         d_->error = error;
         return false;
     }
@@ -504,6 +495,25 @@ void RecordStore::closeAllTables() {
     d_->current.reset();
     d_->key.wipe();
     d_->error.clear();
+}
+
+bool RecordStore::holdsVaultKey(const VaultKey& key) const {
+    return d_->key.isValid() && key.isValid() && equalSecrets(d_->key.data(), key.data(), VaultKey::kSize);
+}
+
+bool RecordStore::resealTable(const Text& path, const VaultKey& newKey, const Text& password) {
+    const std::shared_ptr<OpenTable> t = d_->findPath(withDefaultExtension(path));
+    if (!t || !t->file) {
+        d_->error = outcome::tableNotOpen();
+        return false;
+    }
+    Text error;
+    if (!t->file->reseal(newKey, password, error)) {
+        d_->error = error;
+        return false;
+    }
+    d_->error.clear();
+    return true;
 }
 
 Text RecordStore::lastErrorText() const {

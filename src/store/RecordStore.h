@@ -34,35 +34,42 @@ public:
 
     // The new pair is protected by password from the start ("" for none), so a table never
     // lies on disk without the password it is meant to have.
-    bool createTable(const Text& path, const std::vector<FieldDef>& fields, const Text& password = Text());
-    bool openTable(const Text& path, const Text& alias, const Text& password);
+    [[nodiscard]] bool createTable(const Text& path, const std::vector<FieldDef>& fields, const Text& password = Text());
+    [[nodiscard]] bool openTable(const Text& path, const Text& alias, const Text& password);
     bool isTableOpen(const Text& path) const;
-    bool selectTable(const Text& name);
-    bool setTablePassword(const Text& password);
+    [[nodiscard]] bool selectTable(const Text& name);
+    [[nodiscard]] bool setTablePassword(const Text& password);
 
     int recordCount();
     bool firstRecord();
     bool nextRecord();
     Text readField(const Text& name);
-    bool writeField(const Text& name, const Text& value);
+    [[nodiscard]] bool writeField(const Text& name, const Text& value);
     // Overwrites several fields (name, text) of the current record in one transaction: all of
     // them or, on failure, none.
-    bool writeFields(const QList<std::pair<Text, Text>>& values);
-    bool addRecord(const QList<Text>& values);
+    [[nodiscard]] bool writeFields(const QList<std::pair<Text, Text>>& values);
+    [[nodiscard]] bool addRecord(const QList<Text>& values);
     // Appends several records (each as addRecord takes its values) in one transaction: all or
     // none. The last one becomes current. For imports and for building large tables quickly.
-    bool addRecords(const QList<QList<Text>>& records);
+    [[nodiscard]] bool addRecords(const QList<QList<Text>>& records);
     bool findRecord(const RecordCondition& condition);
-    bool markDeleted(const RecordCondition& condition);
-    bool purgeDeleted();
+    [[nodiscard]] bool markDeleted(const RecordCondition& condition);
+    [[nodiscard]] bool purgeDeleted();
     // markDeleted followed by purgeDeleted as one transaction: either every match (and every
     // record marked before) is gone, or nothing changed. Position 0 afterwards.
-    bool markAndPurge(const RecordCondition& condition);
+    [[nodiscard]] bool markAndPurge(const RecordCondition& condition);
 
     // Closes the table found as selectTable finds it; "" closes the current table.
     void closeTable(const Text& name);
     // Closes every table and forgets the vault key.
     void closeAllTables();
+
+    // True when the store's vault key is key (the signed-in user's).
+    bool holdsVaultKey(const VaultKey& key) const;
+    // Seals the open table at path anew under newKey, in one transaction; password is the
+    // table's own. The store's own key is left as it is: setVaultKey follows once every table of
+    // the user has moved.
+    [[nodiscard]] bool resealTable(const Text& path, const VaultKey& newKey, const Text& password);
 
     Text lastErrorText() const;
     // The full path of the current table, "" when there is none.

@@ -74,7 +74,7 @@ private slots:
         QTest::newRow("open twice") << Step([](Fixture& f) { f.open(); return f.store.openTable(f.table + ".edb", "u"_t, Text()); }) << false << "指定数据库已经被打开"_t;
         QTest::newRow("open twice, other letter case") << Step([](Fixture& f) { f.open(); return f.store.openTable(f.dir.file("T.EDB"_t), Text(), Text()); }) << false << "指定数据库已经被打开"_t;
         QTest::newRow("wrong password") << Step([](Fixture& f) { return f.store.openTable(f.table, "t"_t, "x"_t); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
-        QTest::newRow("password missing") << Step([](Fixture& f) { f.open(); f.store.setTablePassword("alice"_t); f.store.closeAllTables(); f.store.setVaultKey(test::keyFilledWith(0x11)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("password missing") << Step([](Fixture& f) { f.open(); (void)f.store.setTablePassword("alice"_t); f.store.closeAllTables(); f.store.setVaultKey(test::keyFilledWith(0x11)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
         QTest::newRow("another user's table") << Step([](Fixture& f) { f.store.setVaultKey(test::keyFilledWith(0x22)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
         QTest::newRow("bad alias") << Step([](Fixture& f) { return f.store.openTable(f.table, "1t"_t, Text()); }) << false << "无效的别名。别名首字符必须为全半角字母或汉字，其他字符必须为全半角字母、全半角数字或汉字"_t;
         QTest::newRow("missing file") << Step([](Fixture& f) { return f.store.openTable(f.dir.file("none"_t), Text(), Text()); }) << false << "指定文件未找到"_t;
@@ -92,15 +92,15 @@ private slots:
         QTest::newRow("set password ?") << Step([](Fixture& f) { f.open(); return f.store.setTablePassword("?"_t); }) << false << "无效的密码文本"_t;
         QTest::newRow("find without match") << Step([](Fixture& f) { f.open(); return f.store.findRecord([] { return false; }); }) << false << Text();
         QTest::newRow("mark without match") << Step([](Fixture& f) { f.open(); return f.store.markDeleted([] { return false; }); }) << true << Text();
-        QTest::newRow("success after a failure") << Step([](Fixture& f) { f.store.selectTable("x"_t); return f.open(); }) << true << Text();
-        QTest::newRow("select by alias") << Step([](Fixture& f) { f.open(); f.store.selectTable("x"_t); return f.store.selectTable("T"_t); }) << true << Text();
+        QTest::newRow("success after a failure") << Step([](Fixture& f) { (void)f.store.selectTable("x"_t); return f.open(); }) << true << Text();
+        QTest::newRow("select by alias") << Step([](Fixture& f) { f.open(); (void)f.store.selectTable("x"_t); return f.store.selectTable("T"_t); }) << true << Text();
         QTest::newRow("write, add, purge") << Step([](Fixture& f) { return f.open() && f.store.writeField("id"_t, "9"_t) && f.store.addRecord({}) && f.store.purgeDeleted(); }) << true << Text();
         QTest::newRow("writeFields with an unknown field") << Step([](Fixture& f) { f.open(); return f.store.writeFields({{kAccount, "x"_t}, {"name"_t, "y"_t}}); }) << false << "指定字段不存在"_t;
         QTest::newRow("writeFields past the end") << Step([](Fixture& f) { f.open(); f.store.nextRecord(); f.store.nextRecord(); return f.store.writeFields({{kAccount, "x"_t}}); }) << false << "现行记录不存在"_t;
         QTest::newRow("markAndPurge without table") << Step([](Fixture& f) { return f.store.markAndPurge([] { return true; }); }) << false << noCurrent;
         QTest::newRow("markAndPurge without match") << Step([](Fixture& f) { f.open(); return f.store.markAndPurge([] { return false; }); }) << true << Text();
         QTest::newRow("create with password ?") << Step([](Fixture& f) { return f.store.createTable(f.dir.file("x"_t), categoryFields(), "?"_t); }) << false << "无效的密码文本"_t;
-        QTest::newRow("closeTable without match") << Step([](Fixture& f) { f.open(); f.store.selectTable("x"_t); f.store.closeTable("x"_t); return f.store.currentTable() == f.table + ".edb"; }) << true << Text();
+        QTest::newRow("closeTable without match") << Step([](Fixture& f) { f.open(); (void)f.store.selectTable("x"_t); f.store.closeTable("x"_t); return f.store.currentTable() == f.table + ".edb"; }) << true << Text();
     }
     void outcomeTexts() {
         QFETCH(Step, step);

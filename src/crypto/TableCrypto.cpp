@@ -1,0 +1,212 @@
+#include "crypto/TableCrypto.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sodium.h>
+
+namespace norvik {
+
+namespace {
+
+constexpr std::size_t kSealKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr std::size_t kAuthKeySize = 32;
+constexpr std::size_t kMarkKeySize = crypto_shorthash_siphashx24_KEYBYTES;
+constexpr std::size_t kSealKeyAt = 0;
+constexpr std::size_t kAuthKeyAt = kSealKeyAt + kSealKeySize;
+constexpr std::size_t kMarkKeyAt = kAuthKeyAt + kAuthKeySize;
+constexpr std::size_t kKeysSize = kMarkKeyAt + kMarkKeySize;
+static_assert(kRowNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+static_assert(kRowTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
+static_assert(sizeof(RowMark) == crypto_shorthash_siphashx24_BYTES);
+
+void putU64(unsigned char* out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// Binds a seal to its file, its table and its record.
+std::array<unsigned char, 28> associatedData(TableFileTag file, const TableSalt& salt, std::int64_t rid) {
+    std::array<unsigned char, 28> ad{};
+    ad[0] = 'N';
+    ad[1] = 'V';
+    ad[2] = '1';
+    ad[3] = static_cast<unsigned char>(file);
+    std::memcpy(ad.data() + 4, salt.data(), salt.size());
+    putU64(ad.data() + 20, static_cast<std::uint64_t>(rid));
+    return ad;
+}
+
+}  // namespace
+
+ScratchBytes::~ScratchBytes() {
+    if (data_) {
+        sodium_memzero(data_, capacity_);
+        std::free(data_);
+    }
+}
+
+void ScratchBytes::reserve(std::size_t capacity) {
+    if (capacity <= capacity_)
+        return;
+    auto* grown = static_cast<unsigned char*>(std::malloc(capacity));
+    if (!grown)
+        throw std::bad_alloc();
+    if (size_)
+        std::memcpy(grown, data_, size_);
+    if (data_) {
+        // The old room held plaintext: zero all of it before it is freed.
+        sodium_memzero(data_, capacity_);
+        std::free(data_);
+    }
+    data_ = grown;
+    capacity_ = capacity;
+}
+
+void ScratchBytes::resize(std::size_t size) {
+    reserve(size);
+    size_ = size;
+}
+
+void ScratchBytes::append(const void* bytes, std::size_t size) {
+    if (size == 0)
+        return;
+    if (size_ + size > capacity_)
+        reserve(std::max(size_ + size, capacity_ * 2));
+    std::memcpy(data_ + size_, bytes, size);
+    size_ += size;
+}
+
+void ScratchBytes::appendU32(std::uint32_t value) {
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    append(bytes, sizeof bytes);
+}
+
+void ScratchBytes::wipe() {
+    if (data_)
+        sodium_memzero(data_, capacity_);
+    size_ = 0;
+}
+
+TableKeys TableKeys::derive(const VaultKey& vaultKey, const TableSalt& salt) {
+    TableKeys keys;
+    if (!vaultKey.isValid() || sodium_init() < 0)
+        return keys;
+    keys.keys_ = SecretBuffer(kKeysSize);
+    SecretBuffer tableKey(32);
+    if (!keys.keys_.isValid() || !tableKey.isValid()) {
+        keys.keys_.release();
+        return keys;
+    }
+    keys.salt_ = salt;
+    static const char label[] = "Norvik table key v1";
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, vaultKey.data(), VaultKey::kSize, tableKey.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(label), sizeof label);
+    crypto_generichash_update(&state, salt.data(), salt.size());
+    crypto_generichash_final(&state, tableKey.data(), tableKey.size());
+    sodium_memzero(&state, sizeof state);
+    unsigned char* k = keys.keys_.data();
+    crypto_kdf_derive_from_key(k + kSealKeyAt, kSealKeySize, 1, "NvTable1", tableKey.data());
+    crypto_kdf_derive_from_key(k + kAuthKeyAt, kAuthKeySize, 2, "NvTable1", tableKey.data());
+    crypto_kdf_derive_from_key(k + kMarkKeyAt, kMarkKeySize, 3, "NvTable1", tableKey.data());
+    return keys;
+}
+
+TableHash TableKeys::passwordHash(const Text& password) const {
+    static const char label[] = "table password";
+    TableHash out{};
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, keys_.data() + kAuthKeyAt, kAuthKeySize, out.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(label), sizeof label);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(password.constData()),
+                              static_cast<unsigned long long>(password.size()));
+    crypto_generichash_final(&state, out.data(), out.size());
+    sodium_memzero(&state, sizeof state);
+    return out;
+}
+
+TableHash TableKeys::metaMac(std::int64_t format, std::int64_t nextRid, std::int64_t count, const QByteArray& fields,
+                             const TableHash& passwordHash, const RowMark& digest) const {
+    static const char label[] = "table meta";
+    unsigned char numbers[24];
+    putU64(numbers, static_cast<std::uint64_t>(format));
+    putU64(numbers + 8, static_cast<std::uint64_t>(nextRid));
+    putU64(numbers + 16, static_cast<std::uint64_t>(count));
+    unsigned char fieldsSize[8];
+    putU64(fieldsSize, static_cast<std::uint64_t>(fields.size()));
+    TableHash out{};
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, keys_.data() + kAuthKeyAt, kAuthKeySize, out.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(label), sizeof label);
+    crypto_generichash_update(&state, numbers, sizeof numbers);
+    crypto_generichash_update(&state, salt_.data(), salt_.size());
+    crypto_generichash_update(&state, fieldsSize, sizeof fieldsSize);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(fields.constData()),
+                              static_cast<unsigned long long>(fields.size()));
+    crypto_generichash_update(&state, passwordHash.data(), passwordHash.size());
+    crypto_generichash_update(&state, digest.data(), digest.size());
+    crypto_generichash_final(&state, out.data(), out.size());
+    sodium_memzero(&state, sizeof state);
+    return out;
+}
+
+void TableKeys::seal(TableFileTag file, std::int64_t rid, const ScratchBytes& plain,
+                     std::vector<unsigned char>& blob) const {
+    const auto ad = associatedData(file, salt_, rid);
+    blob.resize(kRowNonceSize + plain.size() + kRowTagSize);
+    randombytes_buf(blob.data(), kRowNonceSize);
+    unsigned long long sealedSize = 0;
+    // An empty plaintext still has a valid pointer to read nothing from.
+    static const unsigned char nothing = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(blob.data() + kRowNonceSize, &sealedSize,
+                                               plain.size() ? plain.data() : &nothing, plain.size(), ad.data(),
+                                               ad.size(), nullptr, blob.data(), keys_.data() + kSealKeyAt);
+}
+
+bool TableKeys::unseal(TableFileTag file, std::int64_t rid, const unsigned char* blob, std::size_t blobSize,
+                       ScratchBytes& plain) const {
+    if (!blob || blobSize < kRowNonceSize + kRowTagSize)
+        return false;
+    const auto ad = associatedData(file, salt_, rid);
+    plain.resize(blobSize - kRowNonceSize - kRowTagSize);
+    unsigned long long plainSize = 0;
+    static unsigned char nothing = 0;
+    return crypto_aead_xchacha20poly1305_ietf_decrypt(plain.size() ? plain.data() : &nothing, &plainSize, nullptr,
+                                                      blob + kRowNonceSize, blobSize - kRowNonceSize, ad.data(),
+                                                      ad.size(), blob, keys_.data() + kSealKeyAt) == 0;
+}
+
+RowMark TableKeys::rowMark(TableFileTag file, std::int64_t rid, const unsigned char* blob, std::size_t blobSize) const {
+    unsigned char in[1 + 8 + kRowNonceSize + kRowTagSize];
+    in[0] = static_cast<unsigned char>(file);
+    putU64(in + 1, static_cast<std::uint64_t>(rid));
+    std::memcpy(in + 9, blob, kRowNonceSize);
+    std::memcpy(in + 9 + kRowNonceSize, blob + blobSize - kRowTagSize, kRowTagSize);
+    RowMark out{};
+    crypto_shorthash_siphashx24(out.data(), in, sizeof in, keys_.data() + kMarkKeyAt);
+    return out;
+}
+
+TableSalt newTableSalt() {
+    TableSalt salt{};
+    randombytes_buf(salt.data(), salt.size());
+    return salt;
+}
+
+std::uint32_t randomNumber() {
+    return randombytes_random();
+}
+
+bool equalSecrets(const unsigned char* a, const unsigned char* b, std::size_t size) {
+    return sodium_memcmp(a, b, size) == 0;
+}
+
+void xorInto(RowMark& into, const RowMark& mark) {
+    for (std::size_t i = 0; i < into.size(); ++i)
+        into[i] ^= mark[i];
+}
+
+}  // namespace norvik

@@ -1,0 +1,100 @@
+#pragma once
+// The cryptography of a category table: its keys, derived from the owner's vault key and the
+// table's salt, and every step the table files take with them. The table key is BLAKE2b keyed
+// by the vault key over a label and the salt; crypto_kdf derives from it the seal key
+// (XChaCha20-Poly1305), the authentication key (password hash and meta MAC, keyed BLAKE2b) and the
+// row-mark key (SipHash-2-4, 128 bits). The keys live in guarded memory and go with the object.
+#include "crypto/SecretBuffer.h"
+#include "crypto/VaultKey.h"
+#include "platform/CodePage.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace norvik {
+
+using TableSalt = std::array<unsigned char, 16>;
+using TableHash = std::array<unsigned char, 32>;  // the password hash and the meta MAC
+using RowMark = std::array<unsigned char, 16>;    // a keyed hash of one stored row
+
+// Which file of the pair a seal or mark belongs to: sealed bytes moved between them fail.
+enum class TableFileTag : unsigned char { Records = 'B', Memos = 'T' };
+
+// Nonce and authentication tag around every sealed row.
+inline constexpr std::size_t kRowNonceSize = 24;
+inline constexpr std::size_t kRowTagSize = 16;
+
+// Plaintext scratch: every byte it ever held is zeroed before its memory goes back, also the
+// bytes a growing buffer leaves behind.
+class ScratchBytes {
+public:
+    ScratchBytes() = default;
+    ~ScratchBytes();
+    ScratchBytes(const ScratchBytes&) = delete;
+    ScratchBytes& operator=(const ScratchBytes&) = delete;
+
+    // Room for at least capacity bytes without moving.
+    void reserve(std::size_t capacity);
+    void resize(std::size_t size);
+    void append(const void* bytes, std::size_t size);
+    void appendU32(std::uint32_t value);
+    // Zeroes every byte held and empties the buffer (the room stays).
+    void wipe();
+
+    unsigned char* data() { return data_; }
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+class TableKeys {
+public:
+    TableKeys() = default;  // holds no keys
+    TableKeys(TableKeys&&) noexcept = default;
+    TableKeys& operator=(TableKeys&&) noexcept = default;
+
+    // The keys of the table with that salt; invalid when the vault key is invalid or no guarded
+    // memory can be had.
+    static TableKeys derive(const VaultKey& vaultKey, const TableSalt& salt);
+
+    bool isValid() const { return keys_.isValid(); }
+    const TableSalt& salt() const { return salt_; }
+    // Wipes the keys.
+    void wipe() { keys_.release(); }
+
+    // The keyed hash that stands for the table password on disk.
+    TableHash passwordHash(const Text& password) const;
+    // The MAC over every column of the meta row.
+    TableHash metaMac(std::int64_t format, std::int64_t nextRid, std::int64_t count, const QByteArray& fields,
+                      const TableHash& passwordHash, const RowMark& digest) const;
+    // Seals plain for row rid of one file: blob = nonce || ciphertext || tag. The associated data
+    // binds the file, the table's salt and the rid, so moved or altered bytes fail to open.
+    void seal(TableFileTag file, std::int64_t rid, const ScratchBytes& plain, std::vector<unsigned char>& blob) const;
+    // Opens a blob into plain; false when it is not a seal of this table, file and row.
+    [[nodiscard]] bool unseal(TableFileTag file, std::int64_t rid, const unsigned char* blob, std::size_t blobSize,
+                              ScratchBytes& plain) const;
+    // A keyed hash of one stored row (its nonce and tag stand for the whole seal). The XOR of all
+    // marks sits in the authenticated meta row: a row removed, added or put back in an older
+    // version changes it, and without the key nobody can make it match again.
+    RowMark rowMark(TableFileTag file, std::int64_t rid, const unsigned char* blob, std::size_t blobSize) const;
+
+private:
+    SecretBuffer keys_;  // seal key | authentication key | row-mark key
+    TableSalt salt_{};
+};
+
+// A new random table salt.
+TableSalt newTableSalt();
+// A random suffix for names of files built beside their final place.
+std::uint32_t randomNumber();
+// Compares secrets in constant time.
+[[nodiscard]] bool equalSecrets(const unsigned char* a, const unsigned char* b, std::size_t size);
+void xorInto(RowMark& into, const RowMark& mark);
+
+}  // namespace norvik
