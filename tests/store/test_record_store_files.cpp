@@ -11,7 +11,12 @@
 #include <QFile>
 #include <QTest>
 #include <functional>
+#include <QFileInfo>
 #include <sqlite3.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace norvik;
 
@@ -173,6 +178,13 @@ private slots:
         QTest::newRow("meta row gone") << Tamper([](Pair& p) { sql(p.records, "DELETE FROM meta"); }) << damaged;
         QTest::newRow("records table gone") << Tamper([](Pair& p) { sql(p.records, "DROP TABLE records"); }) << damaged;
         QTest::newRow("another user's table") << Tamper([](Pair& p) { p.store.setVaultKey(test::keyFilledWith(0x34)); }) << "未提供数据库访问密码或提供了错误的密码"_t;
+        // A file that carries SQL of its own would run it inside our writes.
+        QTest::newRow("trigger in the records file") << Tamper([](Pair& p) { sql(p.records, "CREATE TRIGGER t AFTER INSERT ON records BEGIN DELETE FROM records; END"); }) << damaged;
+        QTest::newRow("trigger in the memo file") << Tamper([](Pair& p) { sql(p.memos, "CREATE TRIGGER t AFTER UPDATE ON memos BEGIN DELETE FROM memos; END"); }) << damaged;
+        QTest::newRow("view in the records file") << Tamper([](Pair& p) { sql(p.records, "CREATE VIEW v AS SELECT * FROM records"); }) << damaged;
+        QTest::newRow("index in the memo file") << Tamper([](Pair& p) { sql(p.memos, "CREATE INDEX i ON memos(data)"); }) << damaged;
+        QTest::newRow("extra table in the records file") << Tamper([](Pair& p) { sql(p.records, "CREATE TABLE extra(x)"); }) << damaged;
+        QTest::newRow("column added to the records table") << Tamper([](Pair& p) { sql(p.records, "ALTER TABLE records ADD COLUMN x"); }) << damaged;
     }
     void refused() {
         QFETCH(Tamper, tamper);
@@ -244,6 +256,51 @@ private slots:
         QVERIFY(p.open());
         QCOMPARE(test::currentRecords(p.store), kRows);
     }
+
+    // A trigger planted while the table is open never runs inside our write: the write is
+    // refused, and the records stay as they were.
+    void sqlPlantedWhileOpenIsRefused() {
+        Pair p;
+        QVERIFY(p.open());
+        sql(p.records, "CREATE TRIGGER t AFTER INSERT ON records BEGIN DELETE FROM records WHERE rid = 1; END");
+        QVERIFY(!p.store.addRecord({"new"_t, "new"_t, "new"_t, "4"_t}));
+        QCOMPARE(toQString(p.store.lastErrorText()), toQString("访问文件时产生共享冲突"_t));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(nativePath(p.records).toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT count(*) FROM records", -1, &s, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(s, 0), 3);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+
+#ifndef _WIN32
+    // Owner-only files whatever the umask: the tables, and so the journals SQLite makes beside them.
+    void tableFilesAreOwnerOnly() {
+        const mode_t previous = ::umask(022);
+        test::TempProgramDir dir;
+        RecordStore store;
+        store.setVaultKey(test::keyFilledWith(7));
+        const Text path = dir.file("modes"_t);
+        QVERIFY(store.createTable(path, categoryFields(), "u"_t));
+        QVERIFY(store.openTable(path, "modes"_t, "u"_t));
+        // SQLite gives its journals the mode of their database, so these two decide.
+        QVERIFY(store.addRecord({"a"_t, "b"_t, "c"_t, "1"_t}));
+        for (const char* ext : {".edb", ".edt"}) {
+            QFileInfo info(nativePath(path + ext));
+            QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                     QFileDevice::Permissions());
+        }
+        // Replacing existing (wider) files leaves them owner-only as well.
+        store.closeAllTables();
+        store.setVaultKey(test::keyFilledWith(7));
+        QVERIFY(QFile::setPermissions(nativePath(path + ".edb"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QVERIFY(store.createTable(path, categoryFields(), "u"_t));
+        QCOMPARE(QFileInfo(nativePath(path + ".edb")).permissions() & QFile::ReadOther, QFileDevice::Permissions());
+        ::umask(previous);
+    }
+#endif
 
     // Another program writing to an open table: the records held here are out of date, so
     // writes are refused instead of overwriting what it wrote.
