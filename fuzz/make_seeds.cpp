@@ -11,6 +11,7 @@
 #include "crypto/CredentialSeal.h"
 
 #include "platform/FileSystem.h"
+#include "store/CategoryLayout.h"
 #include "store/RecordStore.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ using namespace norvik;
 namespace {
 
 std::vector<FieldDef> schema() {
-    return {{"账号"_t, 10, 30}, {"密码"_t, 10, 30}, {"备注"_t, 12, 20}, {"ID"_t, 10, 30}};
+    return categoryFields();
 }
 
 void shrink(const Text& path) {

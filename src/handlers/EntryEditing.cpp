@@ -8,6 +8,7 @@
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
 #include "store/RecordStore.h"
+#include "store/CategoryLayout.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -53,7 +54,7 @@ QSet<Text> idsFrom(const Text& from) {
     QSet<Text> taken;
     if (store.currentTable().isEmpty() || !store.firstRecord())
         return taken;
-    const Text field = "ID"_t;
+    const Text field = idFieldName();
     const int count = store.recordCount();
     for (int n = 0; n < count; ++n) {
         const Text id = store.readField(field);
@@ -122,7 +123,7 @@ Text makeEntryId(int tenDigits) {
 
 bool selectedEntryMatches() {
     // Made once: the condition runs for every record of a scan.
-    static const Text idField = "ID"_t;
+    static const Text idField = idFieldName();
     const Text id = recordStore().readField(idField);
     const int row = selectedEntryRow();
     const EntryCache& cache = shared().entryCache;
@@ -161,9 +162,9 @@ void modifyEntry() {
     MainControls& controls = mainControls();
     // The three fields go to the file together: a failure (a full disk, a crash) never leaves
     // the entry with a new account and password but its old note.
-    if (!store.writeFields({{"账号"_t, textOf(controls.entryAccountBox)},
-                            {"密码"_t, textOf(controls.entryPasswordBox)},
-                            {"备注"_t, textOf(controls.entryNoteBox)}})) {
+    if (!store.writeFields({{accountFieldName(), textOf(controls.entryAccountBox)},
+                            {passwordFieldName(), textOf(controls.entryPasswordBox)},
+                            {noteFieldName(), textOf(controls.entryNoteBox)}})) {
         appendLog(store.lastErrorText());
         return;
     }

@@ -5,6 +5,7 @@
 #include "store/SharedState.h"
 #include "handlers/EntryListModel.h"
 #include "store/RecordStore.h"
+#include "store/CategoryLayout.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -72,7 +73,8 @@ void reloadEntries(const Text& categoryName, bool masked) {
     const int count = store.recordCount();
     EntryCache& cache = shared().entryCache;
     cache.reserve(static_cast<size_t>(count));
-    const Text account = "账号"_t, password = "密码"_t, note = "备注"_t, id = "ID"_t;
+    const Text account = accountFieldName(), password = passwordFieldName(), note = noteFieldName(),
+               id = idFieldName();
     for (int n = 1; n <= count; ++n) {
         cache.push_back(EntryRecord{store.readField(account), store.readField(password),
                                     store.readField(note), store.readField(id)});

@@ -26,7 +26,7 @@ int EntryListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int EntryListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 5;
+    return parent.isValid() ? 0 : kColumnCount;
 }
 
 QVariant EntryListModel::data(const QModelIndex& index, int role) const {
@@ -35,11 +35,11 @@ QVariant EntryListModel::data(const QModelIndex& index, int role) const {
         return {};
     const EntryRecord& e = cache_[static_cast<size_t>(index.row())];
     switch (index.column()) {
-    case 0: return QString::number(rowValue(index.row()));
-    case 1: return toQString(e.account);
-    case 2: return toQString(masked_ ? maskText(e.password) : e.password);
-    case 3: return toQString(e.note);
-    case 4: return toQString(e.id);
+    case kRowNumberColumn: return QString::number(rowValue(index.row()));
+    case kAccountColumn: return toQString(e.account);
+    case kPasswordColumn: return toQString(masked_ ? maskText(e.password) : e.password);
+    case kNoteColumn: return toQString(e.note);
+    case kIdColumn: return toQString(e.id);
     default: return {};
     }
 }
@@ -48,7 +48,7 @@ QVariant EntryListModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     static const char* const headers[] = {"ID", "账号", "密码", "备注", "ID"};
-    if (section < 0 || section >= 5)
+    if (section < 0 || section >= kColumnCount)
         return {};
     return QString::fromUtf8(headers[section]);
 }

@@ -7,6 +7,16 @@
 
 namespace norvik {
 
+// The columns of the entry list.
+enum EntryListColumn : int {
+    kRowNumberColumn = 0,  // the row's position, counted from 1
+    kAccountColumn = 1,
+    kPasswordColumn = 2,   // plain or masked
+    kNoteColumn = 3,
+    kIdColumn = 4,         // the entry's identifier, in a column of width zero
+    kColumnCount = 5,
+};
+
 class EntryListModel : public QAbstractTableModel {
     Q_OBJECT
 public:

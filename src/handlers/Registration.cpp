@@ -1,6 +1,9 @@
 #include "handlers/Registration.h"
 
 #include "crypto/CredentialSeal.h"
+#include "store/PasswordChange.h"
+#include "store/RecordStore.h"
+#include "store/SharedState.h"
 #include "store/UserRegistry.h"
 #include "handlers/MessageService.h"
 #include "platform/FileSystem.h"
@@ -24,17 +27,23 @@ void refuse(const Text& message, QLineEdit* focus, bool empty = false) {
     }
 }
 
-// The vault key that oldPassword opens for userName, or an invalid key. A legacy credential
-// that the password unseals yields a fresh key: nothing was ever sealed under the old form.
-VaultKey openForChange(const Text& stored, const Text& oldPassword, const Text& userName) {
+// The vault key that oldPassword opens for userName, or an invalid key. legacy tells that the
+// credential is in the older reversible form: nothing was ever sealed under it, so the change
+// simply writes a fresh key.
+VaultKey openForChange(const Text& stored, const Text& oldPassword, const Text& userName, bool& legacy) {
+    legacy = isLegacyCredential(stored);
     if (stored.isEmpty())
         return VaultKey();
-    if (isLegacyCredential(stored))
+    if (legacy)
         return verifyLegacyCredential(stored, oldPassword, userName) ? newVaultKey() : VaultKey();
     return openVaultKey(stored, oldPassword, userName);
 }
 
 }  // namespace
+
+Text changeFailedMessage() {
+    return "修改失败，请重试或联系作者 QQ："_t + kContactNumber + "！"_t;
+}
 
 void registerUser(const AccountControls& window) {
     const QList<Text> names = listUserNames();
@@ -115,16 +124,37 @@ void changePassword(const AccountControls& window) {
         return refuse("账号不存在！"_t, nullptr);
     }
 
-    // The same vault key sealed again under the new password, so every table stays readable.
-    const VaultKey key = openForChange(readStoredCredential(account), oldPassword, account);
+    // An earlier change that did not finish is finished first, with whichever password it knows.
+    VaultKey key;
+    bool legacy = false;
+    ChangeReport report;
+    switch (resumePasswordChange(recordStore(), account, oldPassword, key, report)) {
+    case ResumeOutcome::NoPendingChange:
+        key = openForChange(readStoredCredential(account), oldPassword, account, legacy);
+        break;
+    case ResumeOutcome::WrongPassword:
+        break;
+    case ResumeOutcome::Finished:
+        break;
+    case ResumeOutcome::Unfinished:
+        done();
+        messages().showMessage(changeFailedMessage());
+        return;
+    }
     if (!key.isValid()) {
         done();
         return refuse("原密码错误！"_t, window.oldPasswordBox);
     }
-    const bool changed = writeUserCredential(account, newPassword, key);
+    // A new vault key: the old password, and any copy of the registry sealed under it, opens
+    // nothing after the change. Every table moves to the new key.
+    const bool changed = legacy ? writeUserCredential(account, newPassword, key)
+                                : changeVaultPassword(recordStore(), account, key, newPassword, report);
     done();
+    // The signed-in user's own record follows, so that what checks the password later checks the new one.
+    if (shared().currentUser.userName == account)
+        shared().currentUser.storedCredential = readStoredCredential(account);
     if (!changed) {
-        messages().showMessage("修改失败，请重试或联系作者 QQ："_t + kContactNumber + "！"_t);
+        messages().showMessage(changeFailedMessage());
         return;
     }
     messages().showMessage("修改成功！"_t);

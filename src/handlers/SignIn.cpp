@@ -11,6 +11,7 @@
 #include "handlers/Categories.h"
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
+#include "store/PasswordChange.h"
 #include "store/RecordStore.h"
 
 #include <QComboBox>
@@ -92,7 +93,14 @@ void signIn() {
 
     Text credentialNow;
     bool upgradeFailed = false;
-    VaultKey key = openCredential(stored, password, userName, credentialNow, upgradeFailed);
+    // A password change that did not finish is finished with whichever of the two passwords.
+    VaultKey key;
+    ChangeReport unfinished;
+    const ResumeOutcome resumed = resumePasswordChange(recordStore(), userName, password, key, unfinished);
+    if (resumed == ResumeOutcome::NoPendingChange)
+        key = openCredential(stored, password, userName, credentialNow, upgradeFailed);
+    else
+        credentialNow = readStoredCredential(userName);
     wipeText(password);
     if (upgradeFailed) {
         messages().showMessage(registryErrorMessage());
@@ -107,6 +115,8 @@ void signIn() {
     shared().currentUser.storedCredential = credentialNow;
     recordStore().setVaultKey(std::move(key));
     appendLog("登录成功 - "_t + userName);
+    if (resumed == ResumeOutcome::Unfinished)
+        appendLog("密码修改未完成："_t + unfinished.category + ' ' + unfinished.error);
     reloadCategories(shared().currentUser);
     reloadEntries(selectedCategoryText(), false);
     if (c.signInButton)

@@ -6,6 +6,7 @@
 #include "store/RowCodec.h"
 #include "store/Sqlite.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
@@ -259,6 +260,18 @@ bool TableFile::open(const Text& recordPath, const Text& memoPath, const VaultKe
     error.clear();
     table = std::move(t);
     return true;
+}
+
+bool TableFile::isOwnFormat(const Text& recordPath) {
+    QFile file(nativePath(recordPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The application id is the big-endian number at byte 68 of an SQLite file's header.
+    const QByteArray header = file.read(72);
+    if (header.size() < 72 || !header.startsWith("SQLite format 3"))
+        return false;
+    const auto b = [&](int i) { return static_cast<std::int64_t>(static_cast<unsigned char>(header[i])); };
+    return ((b(68) << 24) | (b(69) << 16) | (b(70) << 8) | b(71)) == kRecordFileId;
 }
 
 bool TableFile::readMeta(std::int64_t& count, TableSalt& salt, TableHash& storedPassword, TableHash& storedMac,

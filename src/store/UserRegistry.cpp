@@ -40,6 +40,19 @@ bool writeStoredCredential(const Text& userName, const Text& credential) {
     return registry.writeValue(userName, kCredentialKey, credential);
 }
 
+Text readUserValue(const Text& userName, const Text& key) {
+    if (userName.isEmpty())
+        return Text();
+    return IniFile(userRegistryPath()).readValue(userName, key).value_or(Text());
+}
+
+bool writeUserValue(const Text& userName, const Text& key, const Text& value) {
+    if (userName.isEmpty())
+        return false;
+    IniFile registry(userRegistryPath());
+    return registry.writeValue(userName, key, value);
+}
+
 bool writeUserCredential(const Text& userName, const Text& password, const VaultKey& key) {
     if (!key.isValid())
         return false;

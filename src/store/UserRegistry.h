@@ -23,6 +23,11 @@ Text readStoredCredential(const Text& userName);
 // replaced in place); the file is replaced atomically. False when it cannot be written.
 bool writeStoredCredential(const Text& userName, const Text& credential);
 
+// Another value of the user's section ("" when missing), and writing one; for the keys Norvik
+// keeps beside "pwd".
+Text readUserValue(const Text& userName, const Text& key);
+[[nodiscard]] bool writeUserValue(const Text& userName, const Text& key, const Text& value);
+
 // The one way a credential is written: key sealed under password for userName, stored as the
 // user's "pwd". False when sealing or writing fails (the registry then holds what it held).
 [[nodiscard]] bool writeUserCredential(const Text& userName, const Text& password, const VaultKey& key);

@@ -141,8 +141,8 @@ void MainWindow::buildPasswordArea() {
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(0);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const int widths[] = {40, 100, 70, 150, 0};  // the last ID column is present but not visible
-    for (int column = 0; column < 5; ++column)
+    const int widths[kColumnCount] = {40, 100, 70, 150, 0};  // the last ID column is present but not visible
+    for (int column = 0; column < kColumnCount; ++column)
         header->resizeSection(column, widths[column]);
     keepSelectionVisibleUnfocused(entryList_);
 

@@ -286,8 +286,8 @@ private slots:
         QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
     }
 
-    // The same vault key under the new password, in place; the old password opens nothing.
-    void changeKeepsVaultKeyAndPlace() {
+    // A new vault key under the new password, in place; the old password opens nothing.
+    void changeSealsANewKeyInPlace() {
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
@@ -308,7 +308,7 @@ private slots:
         QVERIFY(value != aliceValue_);
         const VaultKey key = openVaultKey(value, "新密码-2"_t, "alice");
         QVERIFY(key.isValid());
-        QVERIFY(std::equal(key.data(), key.data() + VaultKey::kSize, aliceKey_.data()));
+        QVERIFY(!std::equal(key.data(), key.data() + VaultKey::kSize, aliceKey_.data()));
         QVERIFY(!openVaultKey(value, "Old-1", "alice").isValid());
         QCOMPARE(readStoredCredential("bob"), Text("2"));
     }

@@ -1,7 +1,7 @@
 // Crash durability of the whole program. A child process (this executable again, in child mode)
 // builds the real MainWindow on the offscreen platform, signs in and runs the real handlers at
-// random: register a user, change a password, add, modify and delete entries, add and delete
-// categories. It writes "S <operation>" before each and "D" once the handler has reported
+// random: register a user, change a password (which moves the user's tables to a new vault key),
+// add, modify and delete entries, add and delete categories. It writes "S <operation>" before each and "D" once the handler has reported
 // success the way the user would see it. The parent kills it with SIGKILL at a random moment,
 // 200 times in all, and after each kill reads the files with a fresh store: every operation that
 // reported success is there, the one in flight is there entirely or not at all, and nothing
@@ -21,6 +21,7 @@
 #include "handlers/Categories.h"
 #include "handlers/EntryEditing.h"
 #include "handlers/EntryList.h"
+#include "store/PasswordChange.h"
 #include "store/RecordStore.h"
 
 #include <QComboBox>
@@ -326,6 +327,23 @@ class CrashDurabilityTest : public QObject {
         return tables;
     }
 
+    // bob's one table as a fresh store reads it under the key his password opens.
+    Rows bobRows(const test::TempProgramDir& dir, const Text& password) {
+        const QByteArray key = keyBytes(kBob, password);
+        RecordStore store;
+        store.setVaultKey(VaultKey::fromBytes(reinterpret_cast<const unsigned char*>(key.constData()),
+                                              static_cast<std::size_t>(key.size())));
+        if (!store.openTable(dir.file("bob/mail.edb"_t), "mail"_t, kBob))
+            return {{"<cannot open>", store.lastErrorText()}};
+        Rows rows;
+        store.firstRecord();
+        for (int n = store.recordCount(); n > 0; --n) {
+            rows.append({store.readField("账号"_t), store.readField("密码"_t), store.readField("备注"_t)});
+            store.nextRecord();
+        }
+        return rows;
+    }
+
     // Does the world match the files?
     bool matches(const World& world, const test::TempProgramDir& dir) {
         if (listUserNames() != world.users)
@@ -379,7 +397,7 @@ private slots:
         makeTable(kAlice, aliceKey_, "bank", {"1", "2", "3"});
         makeTable(kBob, bobKey, "mail", {"9"});
         world.tables.insert("bank", {entryOf("1"), entryOf("2"), entryOf("3")});
-        const QByteArray bobKeyBytes(reinterpret_cast<const char*>(bobKey.data()), VaultKey::kSize);
+        const Entry bobEntry = entryOf("9");
 
         const quint32 baseSeed = QRandomGenerator::global()->generate() % 1000000;
         qInfo("seed %u", baseSeed);
@@ -404,7 +422,9 @@ private slots:
             waited.start();
             while (QFileInfo(logPath).size() == 0 && waited.elapsed() < 60000 && child.state() == QProcess::Running)
                 QThread::msleep(2);
-            QThread::msleep(delays.bounded(600));
+            // Every tenth round waits longer, so that the slow operations (a password change
+            // seals the new key and every table anew) also complete now and then.
+            QThread::msleep(round % 10 == 9 ? 1000 + delays.bounded(3000) : delays.bounded(600));
             QVERIFY2(child.state() == QProcess::Running, "the child ended on its own");
             child.kill();
             QVERIFY(child.waitForFinished());
@@ -432,6 +452,18 @@ private slots:
             // The files hold the reported operations, and the one in flight whole or not at all.
             if (!pending.isEmpty())
                 ++stats.interrupted;
+            // A password change cut short is finished as the next sign-in finishes it, with either
+            // of the two passwords.
+            if (!pending.isEmpty() && pending[0] == "P" && !readPendingChange(kBob).isEmpty()) {
+                const Text password = delays.bounded(2) ? world.passwords.value(kBob) : Text(pending.value(2));
+                RecordStore store;
+                VaultKey key;
+                ChangeReport report;
+                QCOMPARE(resumePasswordChange(store, kBob, password, key, report), ResumeOutcome::Finished);
+                QVERIFY(world.apply(pending));
+                pending.clear();
+                ++stats.inFlightApplied;
+            }
             if (!matches(world, dir)) {
                 QVERIFY2(!pending.isEmpty(),
                          qPrintable(QStringLiteral("round %1: the files differ from the reported operations").arg(round)));
@@ -443,8 +475,8 @@ private slots:
                 world = with;
                 ++stats.inFlightApplied;
             }
-            // A changed password opens the same vault key, so bob's table stays readable.
-            QCOMPARE(keyBytes(kBob, world.passwords.value(kBob)), bobKeyBytes);
+            // Whatever key bob's password opens now, his table is under it and whole.
+            QCOMPARE(bobRows(dir, world.passwords.value(kBob)), (Rows{{bobEntry.account, bobEntry.password, bobEntry.note}}));
         }
         qInfo("%d kills, %d operations completed, %d kills inside an operation (%d found whole on disk)",
               kKills, stats.completed, stats.interrupted, stats.inFlightApplied);

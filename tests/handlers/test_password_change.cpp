@@ -1,0 +1,256 @@
+// A password change moves every table to a new vault key: afterwards the old password, and any
+// copy of the registry sealed under it, opens nothing. An interrupted change is finished by a
+// sign-in with either password; a table that cannot move leaves the change unfinished and reported.
+#include "ScriptedMessageService.h"
+#include "StoreRecords.h"
+#include "TempProgramDir.h"
+#include "crypto/CredentialSeal.h"
+#include "crypto/KeyBridge.h"
+#include "handlers/Controls.h"
+#include "handlers/EntryEditing.h"
+#include "handlers/Registration.h"
+#include "handlers/SignIn.h"
+#include "platform/FileSystem.h"
+#include "store/CategoryLayout.h"
+#include "store/PasswordChange.h"
+#include "store/RecordStore.h"
+#include "store/SharedState.h"
+#include "store/UserRegistry.h"
+#include "ui/MainWindow.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace norvik;
+
+namespace {
+
+const Text kOld = "Old-Pw-5521";
+const Text kNew = "新的密码-7730"_t;
+const Text kChanged = "修改成功！"_t;
+const Text kChangeFailure = "修改失败，请重试或联系作者 QQ：800800！"_t;
+using Rows = QList<QList<Text>>;
+const Rows kBank{{"bank-acct"_t, "bank-pw"_t, "银行备注"_t, "1700000000001"_t}};
+const Rows kMail{{"mail-acct"_t, "mail-pw"_t, "mail note"_t, "1700000000002"_t},
+                 {"mail-2"_t, "pw-2"_t, "第二条"_t, "1700000000003"_t}};
+
+// The change page's three boxes, as changePassword reads them.
+struct ChangeForm {
+    QDialog dialog;
+    QLineEdit account{&dialog}, oldPassword{&dialog}, newPassword{&dialog}, unused{&dialog};
+    AccountControls controls{&dialog, &unused, &unused, &unused, &account, &oldPassword, &newPassword};
+    ChangeForm(const Text& user, const Text& from, const Text& to) {
+        setTextOf(&account, user);
+        setTextOf(&oldPassword, from);
+        setTextOf(&newPassword, to);
+    }
+};
+
+// The records of a table opened under key, or nothing with the outcome text when it does not open.
+std::optional<Rows> recordsUnder(const Text& path, const VaultKey& key, Text* outcome = nullptr) {
+    RecordStore store;
+    store.setVaultKey(key.clone());
+    if (!store.openTable(path, Text(), "alice"_t)) {
+        if (outcome)
+            *outcome = store.lastErrorText();
+        return std::nullopt;
+    }
+    return test::currentRecords(store);
+}
+
+// alice, registered with kOld, owning the categories bank and mail.
+struct Alice {
+    test::TempProgramDir dir;
+    test::ScriptedMessageService service;
+    VaultKey key = newVaultKey();
+    Text credential;
+
+    Alice() {
+        credential = sealVaultKey(kOld, "alice", key);
+        ready = writeStoredCredential("alice", credential) && makeDirectory(dir.file("alice")) &&
+                fill("bank", kBank) && fill("mail", kMail);
+    }
+    bool fill(const Text& name, const Rows& rows) {
+        RecordStore store;
+        store.setVaultKey(key.clone());
+        const Text path = table(name);
+        if (!store.createTable(path, categoryFields(), "alice") || !store.openTable(path, name, "alice"))
+            return false;
+        for (const auto& row : rows)
+            if (!store.addRecord(row))
+                return false;
+        return true;
+    }
+    Text table(const Text& name) const { return dir.file("alice/" + name + ".edb"); }
+    bool ready = false;
+};
+
+VaultKey keyOpenedBy(const Text& password) {
+    return openVaultKey(readStoredCredential("alice"), password, "alice");
+}
+
+void signInAs(const Text& password) {
+    MainControls& c = mainControls();
+    selectSilently(c.userBox, 0);
+    setTextOf(c.signInPasswordBox, password);
+    signIn();
+}
+
+// Everything alice's tables hold, in their order, under the key the password now opens.
+Rows everything(const Alice& a, const Text& password) {
+    const VaultKey key = keyOpenedBy(password);
+    Rows all;
+    for (const Text& name : {"bank"_t, "mail"_t})
+        all += recordsUnder(a.table(name), key).value_or(Rows{{"unreadable " + name}});
+    return all;
+}
+
+}  // namespace
+
+class PasswordChangeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyTableMovesToANewKey() {
+        Alice a;
+        QVERIFY(a.ready);
+        ChangeForm form("alice", kOld, kNew);
+
+        changePassword(form.controls);
+
+        QCOMPARE(a.service.messages, QList<Text>{kChanged});
+        QCOMPARE(readPendingChange("alice"), Text());
+        const VaultKey fresh = keyOpenedBy(kNew);
+        QVERIFY(fresh.isValid());
+        QVERIFY(!std::equal(fresh.data(), fresh.data() + VaultKey::kSize, a.key.data()));
+        QCOMPARE(everything(a, kNew), kBank + kMail);
+        // The old credential and the old password: a key that opens no table any more.
+        QVERIFY(!keyOpenedBy(kOld).isValid());
+        for (const Text& name : {"bank"_t, "mail"_t}) {
+            Text outcome;
+            QVERIFY(!recordsUnder(a.table(name), a.key, &outcome));
+            QCOMPARE(toQString(outcome), toQString("未提供数据库访问密码或提供了错误的密码"_t));
+        }
+    }
+
+    // The signed-in user changes their own password: the open tables move in place and the session
+    // goes on writing under the new key.
+    void signedInUserKeepsWorking() {
+        Alice a;
+        QVERIFY(a.ready);
+        MainWindow window;
+        loadUserList();
+        signInAs(kOld);
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        ChangeForm form("alice", kOld, kNew);
+
+        changePassword(form.controls);
+
+        QCOMPARE(a.service.messages, QList<Text>{kChanged});
+        QCOMPARE(shared().currentUser.storedCredential, readStoredCredential("alice"));
+        const MainControls& c = mainControls();
+        selectSilently(c.categoryBox, 0);  // bank
+        setTextOf(c.entryAccountBox, "after-change"_t);
+        setTextOf(c.entryPasswordBox, "pw-after"_t);
+        setTextOf(c.entryNoteBox, Text());
+        addEntry();
+        QVERIFY(textOf(c.activityLog).contains("数据写入成功！"_t));
+        signOut();
+        signInAs(kOld);
+        QCOMPARE(a.service.messages.last(), "密码错误！"_t);
+        signInAs(kNew);
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        const Rows bank = recordsUnder(a.table("bank"), keyOpenedBy(kNew)).value_or(Rows{});
+        QCOMPARE(bank.size(), 2);
+        QCOMPARE(bank[1][0], "after-change"_t);
+    }
+
+    // A table that cannot move stops the change: reported, the old password still signs in, the
+    // entries of every table stay readable, and the next sign-in finishes once the table is mended.
+    void damagedTableLeavesTheChangeUnfinished() {
+        Alice a;
+        QVERIFY(a.ready);
+        const Text broken = a.table("mail");
+        const Text intact = test::readFileBytes(nativePath(broken));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(nativePath(broken).toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "UPDATE meta SET mac = zeroblob(32)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        ChangeForm form("alice", kOld, kNew);
+
+        changePassword(form.controls);
+
+        QCOMPARE(a.service.messages, QList<Text>{kChangeFailure});
+        QVERIFY(form.dialog.result() != QDialog::Accepted);
+        QVERIFY(!readPendingChange("alice").isEmpty());
+        QCOMPARE(readStoredCredential("alice"), a.credential);
+
+        MainWindow window;
+        loadUserList();
+        signInAs(kOld);
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        QVERIFY(textOf(mainControls().activityLog).contains("密码修改未完成：mail 数据库文件已损坏"_t));
+        signOut();
+
+        QVERIFY(test::writeFileBytes(nativePath(broken), intact));
+        signInAs(kNew);
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        QCOMPARE(readPendingChange("alice"), Text());
+        QVERIFY(!keyOpenedBy(kOld).isValid());
+        QCOMPARE(everything(a, kNew), kBank + kMail);
+    }
+
+    // A change cut short at each of its steps is finished by a sign-in with either password.
+    void interruptedChangeFinishesAtSignIn_data() {
+        QTest::addColumn<int>("stoppedAfter");  // 1 pending written, 2 one table moved, 3 credential replaced
+        QTest::addColumn<Text>("password");
+        for (int step = 1; step <= 3; ++step) {
+            QTest::addRow("step %d, old password", step) << step << kOld;
+            QTest::addRow("step %d, new password", step) << step << kNew;
+        }
+    }
+    void interruptedChangeFinishesAtSignIn() {
+        QFETCH(int, stoppedAfter);
+        QFETCH(Text, password);
+        Alice a;
+        QVERIFY(a.ready);
+        const VaultKey fresh = newVaultKey();
+        const Text freshCredential = sealVaultKey(kNew, "alice", fresh);
+        QVERIFY(writeUserValue("alice", "pwd.next", makePendingChange(freshCredential, a.credential, a.key, fresh, "alice")));
+        if (stoppedAfter >= 2) {
+            RecordStore store;
+            store.setVaultKey(a.key.clone());
+            QVERIFY(store.openTable(a.table("bank"), Text(), "alice"));
+            QVERIFY(store.resealTable(a.table("bank"), fresh, "alice"));
+        }
+        if (stoppedAfter >= 3) {
+            RecordStore store;
+            store.setVaultKey(a.key.clone());
+            QVERIFY(store.openTable(a.table("mail"), Text(), "alice"));
+            QVERIFY(store.resealTable(a.table("mail"), fresh, "alice"));
+            QVERIFY(writeStoredCredential("alice", freshCredential));
+        }
+        MainWindow window;
+        loadUserList();
+
+        signInAs(password);
+
+        QVERIFY(a.service.messages.isEmpty());
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        QCOMPARE(mainControls().categoryList->count(), 2);
+        QVERIFY(!textOf(mainControls().activityLog).contains("未提供数据库访问密码"_t));
+        QCOMPARE(readPendingChange("alice"), Text());
+        QCOMPARE(readStoredCredential("alice"), freshCredential);
+        QCOMPARE(everything(a, kNew), kBank + kMail);
+        signOut();
+        signInAs(kOld);
+        QCOMPARE(a.service.messages, QList<Text>{"密码错误！"_t});
+    }
+};
+
+QTEST_MAIN(PasswordChangeTest)
+#include "test_password_change.moc"
