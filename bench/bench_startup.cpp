@@ -31,9 +31,11 @@ double residentMiB() {
     return 0;
 }
 
-void fillRegistry() {
+bool fillRegistry() {
     for (int i = 0; i < 50; ++i)
-        writeStoredCredential("user" + Text::number(i), Text(120, 'A'));
+        if (!writeStoredCredential("user" + Text::number(i), Text(120, 'A')))
+            return false;
+    return true;
 }
 
 // From the start of main (QApplication, fonts, shared records) to MainWindow's first frame, measured
@@ -93,7 +95,8 @@ BENCHMARK(BM_ResidentMemory100000Listed)->Unit(benchmark::kMillisecond)->Iterati
 int main(int argc, char** argv) {
     QTemporaryDir directory;
     setProgramDirectory(fromQString(directory.path()));
-    fillRegistry();
+    if (!fillRegistry())
+        return 1;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

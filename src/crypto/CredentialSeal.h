@@ -20,11 +20,11 @@ struct PwhashParams {
 
 // Seals key under password for userName; "" for an invalid key, parameters out of range or
 // when Argon2id cannot get its memory. Tests may pass cheaper parameters; the program never does.
-Text sealVaultKey(const Text& password, const Text& userName, const VaultKey& key,
+[[nodiscard]] Text sealVaultKey(const Text& password, const Text& userName, const VaultKey& key,
                   const PwhashParams& params = PwhashParams{});
 // The vault key, or an invalid key for a wrong password, another user's name, or a value that
 // is damaged, truncated, of an unknown version or with absurd parameters.
-VaultKey openVaultKey(const Text& value, const Text& password, const Text& userName);
+[[nodiscard]] VaultKey openVaultKey(const Text& value, const Text& password, const Text& userName);
 // True for a value in the older reversible form (hex digits ending in a key tag: at least nine
 // characters, all 0-9, A-F or a-f), never for NV2.
 bool isLegacyCredential(const Text& value);

@@ -24,7 +24,7 @@ public:
     std::optional<Text> readValue(const Text& section, const Text& key) const;
     // Sets key in section to value, creating file, section and key as needed. False when the
     // file cannot be written (the file then holds exactly what it held before).
-    bool writeValue(const Text& section, const Text& key, const Text& value);
+    [[nodiscard]] bool writeValue(const Text& section, const Text& key, const Text& value);
 
 private:
     Text path_;

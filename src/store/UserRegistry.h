@@ -21,7 +21,7 @@ QList<Text> listUserNames();
 Text readStoredCredential(const Text& userName);
 // Writes "pwd" of the user's section (a new section goes to the end, an existing value is
 // replaced in place); the file is replaced atomically. False when it cannot be written.
-bool writeStoredCredential(const Text& userName, const Text& credential);
+[[nodiscard]] bool writeStoredCredential(const Text& userName, const Text& credential);
 
 // Another value of the user's section ("" when missing), and writing one; for the keys Norvik
 // keeps beside "pwd".

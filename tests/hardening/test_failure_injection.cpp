@@ -256,7 +256,7 @@ struct Session {
         key = VaultKey::generate();
         makeDirectory(dir.file(kUser));
         // Cheap sealing is enough here: the registry is not what these cases break.
-        writeStoredCredential(kUser, sealVaultKey(kPassword, kUser, key, PwhashParams{1, 8192}));
+        (void)writeStoredCredential(kUser, sealVaultKey(kPassword, kUser, key, PwhashParams{1, 8192}));
         loadUserList();
         setTextOf(c().signInPasswordBox, kPassword);
         signIn();
