@@ -1,30 +1,14 @@
-// Program entry: shared records, the message service, MainWindow and the event loop.
-#include "store/SharedState.h"
-#include "ui/MainWindow.h"
+// Program entry: the message service, then the start-up order (ui/Startup) and its exit code.
+#include "ui/Startup.h"
 #include "ui/StandardMessageService.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <sodium.h>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    if (sodium_init() < 0) {
-        QMessageBox::critical(nullptr, QStringLiteral("Norvik"),
-                              QString::fromUtf8("无法初始化加密库，程序无法启动。"));
-        return 1;
-    }
-    norvik::initSharedState();
     norvik::StandardMessageService messageService;
     norvik::setMessageService(&messageService);
-
-    int exitCode = 0;
-    {
-        norvik::MainWindow window;
-        window.show();
-        exitCode = application.exec();
-    }
+    const int exitCode = norvik::runProgram(norvik::programStartupSteps());
     norvik::setMessageService(nullptr);
-    norvik::releaseSharedState();
     return exitCode;
 }

@@ -2,6 +2,7 @@
 
 #include "handlers/ActivityLog.h"
 #include "handlers/Controls.h"
+#include "handlers/EntryList.h"
 #include "handlers/MessageService.h"
 #include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
@@ -63,8 +64,10 @@ Text textBefore(const Text& text, const Text& separator, int start, bool ignoreC
 }
 
 void reloadCategories(CurrentUserRecord& user) {
+    // Without a folder of the user's own (nobody signed in) nothing is listed: a path made from
+    // such a name would be the program directory.
     const Text directory = userDirectoryOf(user.userName);
-    const QList<Text> files = categoryFilesOf(directory);
+    const QList<Text> files = directory.isEmpty() ? QList<Text>() : categoryFilesOf(directory);
 
     QStringList names;
     names.reserve(files.size());
@@ -98,6 +101,12 @@ void addCategory() {
             messages().showMessage("请先登录账号！"_t);
             return;
         }
+        const Text directory = userDirectoryOf(userName);
+        if (directory.isEmpty()) {
+            // A name from an older registry that names no folder of its own: no table goes there.
+            appendLog("无效的路径"_t);
+            return;
+        }
         Text name;
         if (!messages().inputText("请输入分类名称"_t, name))
             return;
@@ -107,7 +116,6 @@ void addCategory() {
                 "分类名称无效！名称须以字母、汉字或下划线开头，其余只能是字母、数字、下划线或汉字。"_t);
             continue;
         }
-        const Text directory = userDirectoryOf(userName);
         if (categoryExists(directory, name)) {
             messages().showMessage("分类名已存在！"_t);
             continue;
@@ -132,22 +140,32 @@ void addCategory() {
             return;
         }
         reloadCategories(shared().currentUser);
+        // The selectors moved to their first item: the rows shown must be that category's, or
+        // modify and delete would look the selected row up in another table.
+        showSelectedCategory();
         return;
     }
 }
 
 void deleteCategory() {
+    const Text userName = shared().currentUser.userName;
+    if (userName.isEmpty()) {
+        messages().showMessage("请先登录账号！"_t);
+        return;
+    }
     QListWidget* list = mainControls().categoryList;
+    const Text directory = userDirectoryOf(userName);
     // Without a selected item there is nothing to delete; the selectors are rebuilt all the same.
-    if (list && !list->selectedItems().isEmpty()) {
-        const Text name = selectedCategoryText();
-        const Text stem = userDirectoryOf(shared().currentUser.userName) + name;
+    if (list && !list->selectedItems().isEmpty() && !directory.isEmpty()) {
+        const Text stem = directory + selectedCategoryText();
         // Closed by its full path: the empty name would otherwise close whichever table is current.
         recordStore().closeTable(stem + ".edb");
         deleteFile(stem + ".edb");
         deleteFile(stem + ".edt");
     }
     reloadCategories(shared().currentUser);
+    // The deleted category's rows must not stay under the category now selected.
+    showSelectedCategory();
 }
 
 }  // namespace norvik

@@ -89,6 +89,18 @@ bool prepareSelectedEntry() {
     return true;
 }
 
+// Finds the selected row's record in the current table. When it is not there (the row belongs
+// to another table, or the entry is gone) one line says so, or gives the store's reason.
+bool findSelectedEntry() {
+    RecordStore& store = recordStore();
+    store.firstRecord();
+    if (store.findRecord(selectedEntryMatches))
+        return true;
+    const Text reason = store.lastErrorText();
+    appendLog(reason.isEmpty() ? "未找到所选数据，未做任何修改"_t : reason);
+    return false;
+}
+
 }  // namespace
 
 Text makeEntryId(int tenDigits) {
@@ -153,12 +165,9 @@ void addEntry() {
 void modifyEntry() {
     if (!prepareSelectedEntry())
         return;
-    RecordStore& store = recordStore();
-    store.firstRecord();
-    if (!store.findRecord(selectedEntryMatches)) {
-        appendLog(store.lastErrorText());
+    if (!findSelectedEntry())
         return;
-    }
+    RecordStore& store = recordStore();
     MainControls& controls = mainControls();
     // The three fields go to the file together: a failure (a full disk, a crash) never leaves
     // the entry with a new account and password but its old note.
@@ -173,6 +182,10 @@ void modifyEntry() {
 
 void deleteEntry() {
     if (!prepareSelectedEntry())
+        return;
+    // A delete that matches nothing would succeed and rebuild the list without the row, as if
+    // the entry were gone: look first (a read, no write).
+    if (!findSelectedEntry())
         return;
     RecordStore& store = recordStore();
     store.firstRecord();

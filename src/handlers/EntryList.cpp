@@ -50,6 +50,14 @@ void copyToClipboard(const Text& text) {
         clipboard->setText(toQString(text));
 }
 
+// Empties the rows, EntryCache and the entry boxes. The rows go first: they read the cache.
+void clearEntries() {
+    if (EntryListModel* model = mainControls().entryModel)
+        model->clearRows();
+    wipeEntryCache();
+    clearEntryBoxes();
+}
+
 }  // namespace
 
 void reloadEntries(const Text& categoryName, bool masked) {
@@ -57,11 +65,7 @@ void reloadEntries(const Text& categoryName, bool masked) {
         return;
     RecordStore& store = recordStore();
     EntryListModel* model = mainControls().entryModel;
-    // The rows go first: they read the cache that is about to be rebuilt.
-    if (model)
-        model->clearRows();
-    wipeEntryCache();
-    clearEntryBoxes();
+    clearEntries();
     // Another category's rows must never stand under this name: without its table the list
     // stays empty.
     if (!store.selectTable(categoryName)) {
@@ -82,6 +86,14 @@ void reloadEntries(const Text& categoryName, bool masked) {
     }
     if (model)
         model->showRows(masked);
+}
+
+void showSelectedCategory() {
+    const Text category = selectedCategoryText();
+    if (category.isEmpty())
+        clearEntries();
+    else
+        reloadEntries(category, false);
 }
 
 void showSelectedEntry() {

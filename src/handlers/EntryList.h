@@ -8,6 +8,10 @@ namespace norvik {
 // Rebuilds the rows of the entry list and EntryCache from the table of categoryName, the
 // password column masked or plain, and empties the three entry boxes. "" changes nothing.
 void reloadEntries(const Text& categoryName, bool masked);
+// Rebuilds the entry list for the category now selected in the category list, plainly; with no
+// category selected the rows, EntryCache (wiped) and the entry boxes are emptied, so the list
+// never shows rows of a category that is not selected.
+void showSelectedCategory();
 // The entry list's current row changed by the user: fill the entry boxes.
 void showSelectedEntry();
 // Menu items "复制账号", "复制密码", "复制备注".

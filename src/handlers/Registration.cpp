@@ -71,7 +71,8 @@ void registerUser(const AccountControls& window) {
         done();
         return refuse("账号含有非法字符！"_t, window.accountBox);
     }
-    if (names.contains(account)) {
+    // A name that differs from a user's only in letter case would share that user's folder.
+    if (isTakenUserName(names, account)) {
         done();
         return refuse("用户名重复，请重新填写！"_t, window.accountBox, true);
     }

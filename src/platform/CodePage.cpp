@@ -21,9 +21,15 @@ Text textFromUtf8(const char* utf8, std::ptrdiff_t size) {
 }
 
 void wipeText(Text& text) {
-    if (!text.isEmpty() && text.isDetached())
-        sodium_memzero(text.data(), static_cast<size_t>(text.size()));
-    text.clear();
+    if (text.isEmpty() || !text.isDetached()) {
+        // Shared (or raw) bytes belong to another holder too: only this reference goes.
+        text.clear();
+        return;
+    }
+    sodium_memzero(text.data(), static_cast<size_t>(text.size()));
+    // Emptied in place: the zeroed buffer stays with the text until it is reassigned or
+    // destroyed, so what was wiped can be checked without touching released memory.
+    text.truncate(0);
 }
 
 }  // namespace norvik

@@ -17,8 +17,9 @@ Text fromQString(const QString& string);
 // A UTF-8 source literal as a text in the code page.
 Text textFromUtf8(const char* utf8, std::ptrdiff_t size = -1);
 
-// Wipes a text's bytes before it is released (best effort: a shared copy elsewhere keeps its
-// bytes, so secrets are held in one copy where it matters).
+// Zeroes a text's bytes and empties it; its own buffer stays with it (zeroed) until it is
+// reassigned or destroyed. Best effort: a shared copy elsewhere keeps its bytes, so secrets are
+// held in one copy where it matters; a shared text only drops its reference.
 void wipeText(Text& text);
 
 inline namespace literals {

@@ -7,7 +7,41 @@
 namespace norvik {
 
 namespace {
+
 const Text kCredentialKey = "pwd";
+
+// True when the name names a folder of its own inside the program directory. Names outside the
+// registration rules still count where they do (older registries may hold them), but never one
+// that is the program directory itself, its parent or a path into another folder.
+bool namesOwnFolder(const Text& userName) {
+    QString name = toQString(userName);
+#ifdef _WIN32
+    // Windows drops trailing dots and blanks: what is left names the folder ("..." is "").
+    while (!name.isEmpty() && (name.back() == u'.' || name.back() == u' '))
+        name.chop(1);
+#endif
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    return !name.contains(u'/') && !name.contains(u'\\');
+}
+
+// Windows keeps these names for devices, in any letter case and with any extension ("con.txt"),
+// blanks before the extension ignored; a folder of that name cannot be made or is the device.
+bool isReservedDeviceName(const QString& name) {
+    QString base = name.section(u'.', 0, 0);
+    while (!base.isEmpty() && base.back() == u' ')
+        base.chop(1);
+    base = base.toUpper();
+    for (const char16_t* device : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"})
+        if (base == device)
+            return true;
+    if (base.size() != 4 || !(base.startsWith(u"COM") || base.startsWith(u"LPT")))
+        return false;
+    // Windows reads the superscript digits 1, 2 and 3 as digits here too.
+    const QChar digit = base.back();
+    return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+}
+
 }  // namespace
 
 Text userRegistryPath() {
@@ -15,11 +49,14 @@ Text userRegistryPath() {
 }
 
 Text userFolderPath(const Text& userName) {
+    if (!namesOwnFolder(userName))
+        return Text();
     return programDirectory() + pathSeparator() + userName;
 }
 
 Text userDirectoryOf(const Text& userName) {
-    return userFolderPath(userName) + pathSeparator();
+    const Text folder = userFolderPath(userName);
+    return folder.isEmpty() ? Text() : folder + pathSeparator();
 }
 
 QList<Text> listUserNames() {
@@ -63,7 +100,7 @@ bool writeUserCredential(const Text& userName, const Text& password, const Vault
 }
 
 bool isAcceptableUserName(const Text& userName) {
-    if (userName.isEmpty() || userName == "." || userName == "..")
+    if (userName.isEmpty())
         return false;
     // Characters, not bytes: a trail byte of a two-byte character may equal '\' or '|'.
     static const QString forbidden = QStringLiteral("/\\[]<>:\"|?*");
@@ -71,7 +108,28 @@ bool isAcceptableUserName(const Text& userName) {
     for (const QChar ch : name)
         if (ch.category() == QChar::Other_Control || forbidden.contains(ch))
             return false;
-    return true;
+    // Windows drops a trailing dot or blank from a folder name, so "alice." would share alice's
+    // folder; "." and ".." end in a dot as well.
+    const QChar last = name.back();
+    if (last == u'.' || last.isSpace())
+        return false;
+    return !isReservedDeviceName(name);
+}
+
+bool isTakenUserName(const QList<Text>& names, const Text& name) {
+    // Two spellings: case folding, and upper case as Windows compares folder names; composed and
+    // decomposed accents are one name on macOS.
+    const QString wanted = toQString(name).normalized(QString::NormalizationForm_C);
+    const QString wantedFolded = wanted.toCaseFolded();
+    const QString wantedUpper = wanted.toUpper();
+    for (const Text& registered : names) {
+        if (registered == name)
+            return true;
+        const QString other = toQString(registered).normalized(QString::NormalizationForm_C);
+        if (other.toCaseFolded() == wantedFolded || other.toUpper() == wantedUpper)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace norvik

@@ -10,9 +10,11 @@ namespace norvik {
 
 // The full path of UserConfig.ini.
 Text userRegistryPath();
-// The user's folder: program directory + separator + name, without a trailing separator.
+// The user's folder: program directory + separator + name, without a trailing separator. ""
+// for a name that cannot name a folder of its own (empty, only dots and blanks, or holding a
+// path character): such a path would be the program directory or lie outside it.
 Text userFolderPath(const Text& userName);
-// The folder of a user's category tables, with a closing separator.
+// The folder of a user's category tables, with a closing separator; "" where userFolderPath is.
 Text userDirectoryOf(const Text& userName);
 
 // Every section name in file order (the order of registration); empty without a file.
@@ -31,8 +33,15 @@ Text readUserValue(const Text& userName, const Text& key);
 // The one way a credential is written: key sealed under password for userName, stored as the
 // user's "pwd". False when sealing or writing fails (the registry then holds what it held).
 [[nodiscard]] bool writeUserCredential(const Text& userName, const Text& password, const VaultKey& key);
-// False for a name that cannot serve as a folder and section name: empty, ".", "..", or holding
-// a control character or one of / \ [ ] < > : " | ? *.
+// False for a name that cannot serve as a folder and section name on every system the program
+// runs on: empty, ".", "..", holding a control character or one of / \ [ ] < > : " | ? *,
+// ending in "." or a blank (Windows drops them from folder names), or a reserved Windows device
+// name (CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9, CONIN$, CONOUT$, in any letter case, with or
+// without an extension).
 bool isAcceptableUserName(const Text& userName);
+// True when name equals one of names, exactly or but for letter case (or Unicode
+// normalisation): on Windows and macOS the two would name one folder. Registration refuses such
+// a name; sign-in and password change keep matching names exactly.
+bool isTakenUserName(const QList<Text>& names, const Text& name);
 
 }  // namespace norvik

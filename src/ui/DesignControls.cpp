@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <limits>
+
 // The pictures are compiled into the static UI library, whose resource initialiser the linker
 // would drop unless something refers to it.
 static void registerAssets() {
@@ -45,6 +47,11 @@ void makePasswordBox(QLineEdit* box) {
     box->setEchoMode(QLineEdit::Password);
     // The style's own mask character may be a bullet; the designs show asterisks.
     box->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+}
+
+void liftLengthLimits(QWidget* window) {
+    for (QLineEdit* box : window->findChildren<QLineEdit*>())
+        box->setMaxLength(std::numeric_limits<int>::max());
 }
 
 QComboBox* makeDropDownList(QWidget* parent, const char* name, const QRect& geometry) {

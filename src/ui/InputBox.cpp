@@ -1,5 +1,6 @@
 #include "ui/InputBox.h"
 
+#include "ui/DesignControls.h"
 #include "ui/UiFonts.h"
 #include "ui/WindowFrame.h"
 
@@ -61,6 +62,7 @@ InputBox::InputBox(const QString& prompt, QWidget* parent) : QDialog(parent) {
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("field"));
     field_->setGeometry(units_.toPixels(7, 45, 238, 12));
+    liftLengthLimits(this);
 
     auto* confirm = new QPushButton(QString::fromUtf8("确认输入(&O)"), this);
     confirm->setObjectName(QStringLiteral("confirm"));

@@ -54,6 +54,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     buildAboutArea();
     buildOperationArea();
     buildMenus();
+    liftLengthLimits(this);
     registerControls();
 
     // The window has been created.

@@ -1,3 +1,4 @@
+#include "SetupChecks.h"
 #include "SignedInSession.h"
 #include "TempProgramDir.h"
 #include "crypto/VaultKey.h"
@@ -8,11 +9,14 @@
 #include "platform/FileSystem.h"
 #include "ui/MainWindow.h"
 #include "handlers/Categories.h"
+#include "handlers/EntryList.h"
+#include "handlers/EntryListModel.h"
 #include "store/RecordStore.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -33,19 +37,19 @@ struct Session : test::SignedInSession {
         QFile file(nativePath(tablePath(fileName)));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : Text();
     }
-    void writeFile(const Text& fileName, const Text& bytes) const {
-        QFile file(nativePath(tablePath(fileName)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+    [[nodiscard]] bool writeFile(const Text& fileName, const Text& bytes) const {
+        SETUP_VERIFY(test::writeFileBytes(nativePath(tablePath(fileName)), bytes));
+        return true;
     }
     // A keyed table as a previous session leaves it: made, keyed with the user's name, closed.
-    void makeTable(const Text& fileName) const {
+    [[nodiscard]] bool makeTable(const Text& fileName) const {
         const Text path = tablePath(fileName);
-        QVERIFY(recordStore().createTable(path, categoryFields()));
-        QVERIFY(recordStore().openTable(path, Text(), Text()));
-        QVERIFY(recordStore().setTablePassword(kUser));
+        SETUP_VERIFY(recordStore().createTable(path, categoryFields()));
+        SETUP_VERIFY(recordStore().openTable(path, Text(), Text()));
+        SETUP_VERIFY(recordStore().setTablePassword(kUser));
         recordStore().closeTable(path);
-        QVERIFY(!recordStore().isTableOpen(path));
+        SETUP_VERIFY(!recordStore().isTableOpen(path));
+        return true;
     }
 };
 
@@ -131,10 +135,11 @@ private slots:
 
     void reloadListsTheTablesOfTheUsersFolder() {
         Session s;
-        s.makeTable("bank.edb");
-        s.makeTable("mail.old.edb");  // listed and opened by the part before the first "."
-        s.writeFile("notes.txt", "x");
-        s.writeFile("shout.EDB", "x");
+        QVERIFY(s.ready());
+        QVERIFY(s.makeTable("bank.edb"));
+        QVERIFY(s.makeTable("mail.old.edb"));  // listed and opened by the part before the first "."
+        QVERIFY(s.writeFile("notes.txt", "x"));
+        QVERIFY(s.writeFile("shout.EDB", "x"));
         shared().entryCache = {EntryRecord{"a", "b", "c", "1"}};
         QSignalSpy listSpy(mainControls().categoryList, &QListWidget::currentRowChanged);
         QSignalSpy boxSpy(mainControls().categoryBox, &QComboBox::currentIndexChanged);
@@ -157,8 +162,9 @@ private slots:
 
     void reloadTwiceKeepsOneItemEachAndReopensNothing() {
         Session s;
-        s.makeTable("bank.edb");
-        s.makeTable("mail.edb");
+        QVERIFY(s.ready());
+        QVERIFY(s.makeTable("bank.edb"));
+        QVERIFY(s.makeTable("mail.edb"));
         reloadCategories(shared().currentUser);
         reloadCategories(shared().currentUser);
         QCOMPARE(listItems(), (QList<Text>{"bank", "mail"}));
@@ -169,6 +175,7 @@ private slots:
 
     void userWithoutTablesGetsEmptySelectors() {
         Session s;
+        QVERIFY(s.ready());
         mainControls().categoryList->addItem(QStringLiteral("stale"));
         reloadCategories(shared().currentUser);
         QVERIFY(listItems().isEmpty());
@@ -180,8 +187,9 @@ private slots:
 
     void aTableThatCannotOpenStaysListedAndIsLoggedAtEveryReload() {
         Session s;
-        s.makeTable("bank.edb");
-        s.writeFile("broken.edb", "not a table at all");
+        QVERIFY(s.ready());
+        QVERIFY(s.makeTable("bank.edb"));
+        QVERIFY(s.writeFile("broken.edb", "not a table at all"));
         reloadCategories(shared().currentUser);
         QCOMPARE(listItems(), (QList<Text>{"bank", "broken"}));
         QCOMPARE(test::logMessages().size(), 1);
@@ -219,7 +227,8 @@ private slots:
         QFETCH(int, expectedPrompts);
         QFETCH(QList<Text>, expectedList);
         Session s;
-        s.makeTable("Bank.edb");
+        QVERIFY(s.ready());
+        QVERIFY(s.makeTable("Bank.edb"));
         reloadCategories(shared().currentUser);
         const Text bankBefore = s.bytesOf("Bank.edb");
         QList<std::optional<Text>> script;
@@ -247,6 +256,7 @@ private slots:
 
     void anAddedCategoryIsOpenKeyedAndSelectable() {
         Session s;
+        QVERIFY(s.ready());
         s.messages.scriptInputs({Text("mail")});
         addCategory();
         QCOMPARE(listItems(), (QList<Text>{"mail"}));
@@ -263,6 +273,7 @@ private slots:
 
     void addCategoryNeedsASignedInUser() {
         Session s;
+        QVERIFY(s.ready());
         shared().currentUser.userName.clear();
         s.messages.scriptInputs({Text("mail")});
         addCategory();
@@ -273,6 +284,7 @@ private slots:
 
     void addCategoryLogsAStoreFailureAndChangesNothing() {
         Session s;
+        QVERIFY(s.ready());
         QVERIFY(QDir(s.dir.nativeFile(kUser)).removeRecursively());  // the folder is gone
         s.messages.scriptInputs({Text("mail")});
         addCategory();
@@ -293,10 +305,11 @@ private slots:
         QFETCH(int, row);
         QFETCH(QList<Text>, remaining);
         Session s;
-        s.makeTable("bank.edb");
-        s.writeFile("broken.edb", "garbage");
-        s.writeFile("broken.edt", "garbage");
-        s.makeTable("mail.edb");
+        QVERIFY(s.ready());
+        QVERIFY(s.makeTable("bank.edb"));
+        QVERIFY(s.writeFile("broken.edb", "garbage"));
+        QVERIFY(s.writeFile("broken.edt", "garbage"));
+        QVERIFY(s.makeTable("mail.edb"));
         reloadCategories(shared().currentUser);
         shared().entryCache = {EntryRecord{"a", "b", "c", "1"}};
         selectSilently(mainControls().categoryList, row);
@@ -310,7 +323,8 @@ private slots:
         QCOMPARE(listItems(), remaining);
         QCOMPARE(boxItems(), remaining);
         QCOMPARE(mainControls().categoryList->currentRow(), 0);
-        QCOMPARE(shared().entryCache.size(), size_t(1));  // the rows stay until the next reload
+        // The deleted category's rows are gone with it: the list is the selected category's.
+        QVERIFY(shared().entryCache.empty());
         for (const Text& other : remaining)
             QVERIFY(s.exists(other + ".edb"));
         QVERIFY(s.messages.messages.isEmpty());
@@ -318,7 +332,8 @@ private slots:
 
     void deleteWithoutASelectedItemRemovesNothing() {
         Session s;
-        s.makeTable("bank.edb");
+        QVERIFY(s.ready());
+        QVERIFY(s.makeTable("bank.edb"));
         reloadCategories(shared().currentUser);
         QVERIFY(recordStore().selectTable("bank"));
         mainControls().categoryList->clearSelection();
@@ -331,12 +346,125 @@ private slots:
 
     void deleteWithAnEmptyListRebuildsEmptySelectors() {
         Session s;
-        shared().currentUser.userName.clear();
+        QVERIFY(s.ready());
+        shared().entryCache = {EntryRecord{"a", "b", "c", "1"}};
         deleteCategory();
         QVERIFY(listItems().isEmpty());
         QVERIFY(boxItems().isEmpty());
+        QVERIFY(shared().entryCache.empty());  // no category is selected: an empty list
         QVERIFY(s.messages.messages.isEmpty());
         QVERIFY(test::logMessages().isEmpty());
+    }
+
+    // The selectors move to their first item when a category is added or deleted: the list then
+    // shows that category's rows, so modify and delete never look a row up in another table.
+    void theRowsFollowTheSelectionAfterAnAddOrDelete_data() {
+        QTest::addColumn<QList<Text>>("categories");  // each holds one entry, "<name>-entry"
+        QTest::addColumn<Text>("shown");
+        QTest::addColumn<Text>("added");  // "": the shown category is deleted
+        QTest::addColumn<Text>("selected");
+        QTest::newRow("added") << QList<Text>{"Apple", "Bank"} << Text("Bank") << Text("Zoo") << Text("Apple");
+        QTest::newRow("deleted") << QList<Text>{"Apple", "Bank"} << Text("Bank") << Text() << Text("Apple");
+        QTest::newRow("the last one deleted") << QList<Text>{"Bank"} << Text("Bank") << Text() << Text();
+    }
+    void theRowsFollowTheSelectionAfterAnAddOrDelete() {
+        QFETCH(QList<Text>, categories);
+        QFETCH(Text, shown);
+        QFETCH(Text, added);
+        QFETCH(Text, selected);
+        Session s;
+        QVERIFY(s.ready());
+        for (const Text& name : categories)
+            QVERIFY(s.makeTable(name + ".edb"));
+        reloadCategories(shared().currentUser);
+        for (const Text& name : categories)
+            QVERIFY(Session::store(name, {name + "-entry", "pw", "note", "1"}));
+        const int shownRow = static_cast<int>(categories.indexOf(shown));
+        selectSilently(mainControls().categoryList, shownRow);
+        selectSilently(mainControls().categoryBox, shownRow);
+        reloadEntries(shown, false);
+        test::pickRow(0);
+        QCOMPARE(textOf(mainControls().entryAccountBox), shown + "-entry");
+
+        if (added.isEmpty()) {
+            deleteCategory();
+        } else {
+            s.messages.scriptInputs({added});
+            addCategory();
+        }
+
+        QCOMPARE(selectedCategoryText(), selected);
+        QList<Text> accounts;
+        for (const EntryRecord& e : shared().entryCache)
+            accounts.append(e.account);
+        QCOMPARE(accounts, selected.isEmpty() ? QList<Text>() : QList<Text>{selected + "-entry"});
+        QCOMPARE(qsizetype(mainControls().entryModel->rowCount()), accounts.size());
+        QCOMPARE(selectedEntryRow(), -1);
+        const MainControls& c = mainControls();
+        for (const Text& box : {textOf(c.entryAccountBox), textOf(c.entryPasswordBox), textOf(c.entryNoteBox)})
+            QCOMPARE(box, Text());
+        QVERIFY(s.messages.messages.isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
+    }
+
+    // Nobody signed in: "删除分类" says so and does nothing else; the program directory, which
+    // the empty name once stood for, keeps its table files.
+    void deleteCategoryNeedsASignedInUser() {
+        Session s;
+        QVERIFY(s.ready());
+        QVERIFY(s.makeTable("bank.edb"));
+        reloadCategories(shared().currentUser);
+        QVERIFY(test::writeFileBytes(s.dir.nativeFile("x.edb"), "stray"));
+        QVERIFY(test::writeFileBytes(s.dir.nativeFile("x.edt"), "stray"));
+        shared().entryCache = {EntryRecord{"a", "b", "c", "1"}};
+        shared().currentUser.userName.clear();
+
+        deleteCategory();
+        deleteCategory();
+
+        QCOMPARE(s.messages.messages, (QList<Text>{"请先登录账号！"_t, "请先登录账号！"_t}));
+        QCOMPARE(listItems(), QList<Text>{"bank"});
+        QCOMPARE(boxItems(), QList<Text>{"bank"});
+        QCOMPARE(selectedCategoryText(), Text("bank"));
+        QCOMPARE(shared().entryCache.size(), size_t(1));
+        QVERIFY(s.exists("bank.edb"));
+        QVERIFY(fileExists(s.dir.file("x.edb")));
+        QVERIFY(fileExists(s.dir.file("x.edt")));
+        QVERIFY(test::logMessages().isEmpty());
+    }
+
+    // A name that names no folder of its own (nobody, or one an older registry may hold) lists
+    // nothing and makes no table: its path would be the program directory or lie outside it.
+    void aNameWithoutAFolderOfItsOwnReachesNoFiles_data() {
+        QTest::addColumn<Text>("userName");
+        QTest::newRow("nobody") << Text();
+        QTest::newRow("dot") << Text(".");
+        QTest::newRow("dot dot") << Text("..");
+        QTest::newRow("a path") << Text("alice/..");
+    }
+    void aNameWithoutAFolderOfItsOwnReachesNoFiles() {
+        QFETCH(Text, userName);
+        Session s;
+        QVERIFY(s.ready());
+        QVERIFY(test::writeFileBytes(s.dir.nativeFile("x.edb"), "stray"));
+        shared().currentUser.userName = userName;
+        mainControls().categoryList->addItem(QStringLiteral("stale"));
+
+        reloadCategories(shared().currentUser);
+
+        QVERIFY(listItems().isEmpty());
+        QVERIFY(boxItems().isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
+        QVERIFY(!recordStore().isTableOpen(s.dir.file("x.edb")));
+        if (userName.isEmpty())
+            return;  // addCategory asks nobody for a name
+        s.messages.scriptInputs({Text("mail")});
+        addCategory();
+        QCOMPARE(test::logMessages(), QList<Text>{"无效的路径"_t});
+        QVERIFY(s.messages.prompts.isEmpty());
+        QVERIFY(!fileExists(s.dir.file("mail.edb")));
+        QVERIFY(!fileExists(s.dir.file("alice/mail.edb")));
+        QVERIFY(fileExists(s.dir.file("x.edb")));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "SetupChecks.h"
 #include "StoreRecords.h"
 #include "SignedInSession.h"
 #include "TempProgramDir.h"
@@ -13,7 +14,9 @@
 #include "handlers/EntryListModel.h"
 #include "store/RecordStore.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -41,12 +44,10 @@ QDateTime localTime(int y, int mo, int d, int h, int mi, int s, int ms) {
 struct Session : test::SignedInSession {
     Session() { fixClock(localTime(2023, 11, 15, 6, 13, 20, 7)); }
     // A category listed in the selectors whose table cannot be opened.
-    void addBrokenCategory(const Text& name) {
-        QFile file(dir.nativeFile(kUser + '/' + name + ".edb"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a table");
-        file.close();
+    [[nodiscard]] bool addBrokenCategory(const Text& name) {
+        SETUP_VERIFY(test::writeFileBytes(dir.nativeFile(kUser + '/' + name + ".edb"), "not a table"));
         reloadCategories(shared().currentUser);
+        return true;
     }
 };
 
@@ -131,18 +132,20 @@ private slots:
         QFETCH(QList<Text>, held);
         QFETCH(Text, expected);
         Session s;
+        QVERIFY(s.ready());
         fixClock(localTime(2023, 11, 15, 6, 13, 20, millisecond));
-        s.addCategories({"bank"});
+        QVERIFY(s.addCategories({"bank"}));
         for (const Text& id : held)
-            Session::store("bank", {"a", "p", "n", id});
+            QVERIFY(Session::store("bank", {"a", "p", "n", id}));
         QVERIFY(recordStore().selectTable("bank"));
         QCOMPARE(makeEntryId(0), expected);
     }
 
     void addStoresTheBoxesAndShowsThemPlainly() {
         Session s;
-        s.addCategories({"bank"});
-        Session::store("bank", {"old", "pw", "", "1"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
+        QVERIFY(Session::store("bank", {"old", "pw", "", "1"}));
         reloadEntries("bank", true);
         fillBoxes("me@example.org", "口令123"_t, "first line\r\nsecond");
 
@@ -171,7 +174,8 @@ private slots:
         QFETCH(Text, password);
         QFETCH(Text, note);
         Session s;
-        s.addCategories({"bank"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
         fillBoxes(account, password, note);
         addEntry();
         QCOMPARE(shared().entryCache.size(), size_t(1));
@@ -183,9 +187,30 @@ private slots:
         QCOMPARE(boxes(), (QList<Text>{account, password, note}));
     }
 
+    // Pasted beyond the 32,767 characters a line box takes by default, and stored whole.
+    void aPastedPasswordOfAnyLengthIsStoredWhole() {
+        Session s;
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
+        const QString pasted = QString(99'999, QLatin1Char('p')) + QString::fromUtf8("长");
+        QGuiApplication::clipboard()->setText(pasted);
+        setTextOf(mainControls().entryAccountBox, "me");
+        QTest::keyClick(mainControls().entryPasswordBox, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(mainControls().entryPasswordBox->text().size(), 100'000);
+
+        addEntry();
+
+        QCOMPARE(test::logMessages(), QList<Text>{"数据写入成功！"_t});
+        const QList<QList<Text>> stored = records("bank");
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first()[1].size(), 100'001);  // 99,999 bytes and the two of 长
+        QCOMPARE(stored.first()[1], fromQString(pasted));
+    }
+
     void twoAddsInOneMillisecondStaySeparateEntries() {
         Session s;
-        s.addCategories({"bank"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
         fillBoxes("first", "p1", "");
         addEntry();
         fillBoxes("second", "p2", "");
@@ -206,9 +231,10 @@ private slots:
 
     void modifyOverwritesOnlyTheSelectedEntry() {
         Session s;
-        s.addCategories({"bank"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
         for (const char* n : {"1", "2", "3"})
-            Session::store("bank", {Text("a") + n, Text("p") + n, Text("n") + n, Text("id") + n});
+            QVERIFY(Session::store("bank", {Text("a") + n, Text("p") + n, Text("n") + n, Text("id") + n}));
         reloadEntries("bank", true);
         test::pickRow(1);
         fillBoxes("new account", "新密码"_t, "new\r\nnote");
@@ -226,9 +252,10 @@ private slots:
 
     void deleteRemovesTheSelectedEntryAndRenumbers() {
         Session s;
-        s.addCategories({"bank"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
         for (const char* n : {"1", "2", "3"})
-            Session::store("bank", {Text("a") + n, "p", "n", Text("id") + n});
+            QVERIFY(Session::store("bank", {Text("a") + n, "p", "n", Text("id") + n}));
         reloadEntries("bank", false);
         test::pickRow(1);
 
@@ -243,9 +270,10 @@ private slots:
 
     void selectedEntryMatchesTheSelectedRowsId() {
         Session s;
-        s.addCategories({"bank"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
         for (const char* id : {"7", "8", "9"})
-            Session::store("bank", {"a", "p", "n", id});
+            QVERIFY(Session::store("bank", {"a", "p", "n", id}));
         reloadEntries("bank", false);
         test::pickRow(2);
         QVERIFY(recordStore().selectTable("bank"));
@@ -263,8 +291,9 @@ private slots:
 
     void addGoesToTheBoxCategoryAndReloadsTheListCategory() {
         Session s;
-        s.addCategories({"bank", "mail"});
-        Session::store("bank", {"b", "p", "n", "1"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank", "mail"}));
+        QVERIFY(Session::store("bank", {"b", "p", "n", "1"}));
         selectSilently(mainControls().categoryBox, 1);
         fillBoxes("m", "p", "");
 
@@ -284,8 +313,9 @@ private slots:
     void everyHandlerNeedsASignedInUser() {
         QFETCH(Handler, handler);
         Session s;
-        s.addCategories({"bank"});
-        Session::store("bank", {"a", "p", "n", "1"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
+        QVERIFY(Session::store("bank", {"a", "p", "n", "1"}));
         reloadEntries("bank", false);
         test::pickRow(0);
         shared().currentUser.userName.clear();
@@ -303,8 +333,9 @@ private slots:
     void modifyAndDeleteNeedASelectedRow() {
         QFETCH(Handler, handler);
         Session s;
-        s.addCategories({"bank"});
-        Session::store("bank", {"a", "p", "n", "1"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
+        QVERIFY(Session::store("bank", {"a", "p", "n", "1"}));
         reloadEntries("bank", false);
         fillBoxes("x", "y", "z");
         handler();
@@ -315,6 +346,7 @@ private slots:
 
     void addWithoutAnyCategoryLogsAndStops() {
         Session s;
+        QVERIFY(s.ready());
         fillBoxes("a", "p", "n");
         addEntry();
         QCOMPARE(test::logMessages(), QList<Text>{"未打开指定数据库"_t});
@@ -331,9 +363,10 @@ private slots:
     void noHandlerWritesToAnotherCategorysTable() {
         QFETCH(Handler, handler);
         Session s;
-        s.addCategories({"bank"});
-        Session::store("bank", {"a", "p", "n", "1"});
-        s.addBrokenCategory("broken");
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
+        QVERIFY(Session::store("bank", {"a", "p", "n", "1"}));
+        QVERIFY(s.addBrokenCategory("broken"));
         const qsizetype linesBefore = test::logMessages().size();
         reloadEntries("bank", false);  // bank's table is the current one
         test::pickRow(0);
@@ -349,27 +382,45 @@ private slots:
         QCOMPARE(column(1), QList<Text>{"a"});  // the list is left as it was
     }
 
-    void modifyLogsAnEmptyLineWhenTheIdIsNotInTheTable() {
+    // The selected row's ID is not in the chosen table (the rows are another category's, or the
+    // entry is gone): one line says so, and no table, row or box changes.
+    void aMissedIdIsLoggedAndChangesNothing_data() {
+        QTest::addColumn<Handler>("handler");
+        QTest::addColumn<bool>("entryGone");  // false: the category list shows another category
+        QTest::newRow("modify, other category") << Handler(modifyEntry) << false;
+        QTest::newRow("delete, other category") << Handler(deleteEntry) << false;
+        QTest::newRow("modify, entry gone") << Handler(modifyEntry) << true;
+        QTest::newRow("delete, entry gone") << Handler(deleteEntry) << true;
+    }
+    void aMissedIdIsLoggedAndChangesNothing() {
+        QFETCH(Handler, handler);
+        QFETCH(bool, entryGone);
         Session s;
-        s.addCategories({"bank", "mail"});
-        Session::store("bank", {"a", "p", "n", "1"});
-        Session::store("mail", {"m", "p", "n", "2"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank", "mail"}));
+        QVERIFY(Session::store("bank", {"a", "p", "n", "1"}));
+        QVERIFY(Session::store("bank", {"b", "q", "o", "3"}));
+        QVERIFY(Session::store("mail", {"m", "p", "n", "2"}));
         reloadEntries("bank", false);
         test::pickRow(0);
-        selectSilently(mainControls().categoryList, 1);  // the rows are bank's, the category is mail
+        if (entryGone) {
+            QVERIFY(recordStore().selectTable("bank"));
+            QVERIFY(recordStore().markAndPurge([] { return recordStore().readField("ID"_t) == "1"; }));
+        } else {
+            selectSilently(mainControls().categoryList, 1);  // the rows are bank's, the category mail
+        }
+        const QList<QList<Text>> bankBefore = records("bank");
         fillBoxes("x", "y", "z");
 
-        modifyEntry();
+        handler();
 
-        QCOMPARE(test::logMessages(), QList<Text>{Text()});
+        QCOMPARE(test::logMessages(), QList<Text>{"未找到所选数据，未做任何修改"_t});
         QCOMPARE(records("mail"), (QList<QList<Text>>{{"m", "p", "n", "2"}}));
-        QCOMPARE(records("bank"), (QList<QList<Text>>{{"a", "p", "n", "1"}}));
-
-        // Delete marks nothing, succeeds and lists the category.
-        test::pickRow(0);
-        deleteEntry();
-        QCOMPARE(records("mail").size(), 1);
-        QCOMPARE(column(1), QList<Text>{"m"});
+        QCOMPARE(records("bank"), bankBefore);
+        QCOMPARE(column(1), (QList<Text>{"a", "b"}));  // no row goes that was not deleted
+        QCOMPARE(selectedEntryRow(), 0);
+        QCOMPARE(boxes(), (QList<Text>{"x", "y", "z"}));
+        QVERIFY(s.messages.messages.isEmpty());
     }
 };
 

@@ -26,12 +26,7 @@ using namespace norvik;
 namespace {
 
 // A signed-in user on the real MainWindow, with categories made through the menu handler.
-struct Session : test::SignedInSession {
-    void addCategories(const QList<Text>& names) {
-        test::SignedInSession::addCategories(names);
-        QCOMPARE(mainControls().categoryList->count(), names.size());
-    }
-};
+using Session = test::SignedInSession;
 
 EntryListModel& model() {
     return *mainControls().entryModel;
@@ -89,8 +84,9 @@ private slots:
         QFETCH(Text, password);
         QFETCH(Text, mask);
         Session s;
-        s.addCategories({"bank"});
-        Session::store("bank", {"acct", password, "note", "1700000000007"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
+        QVERIFY(Session::store("bank", {"acct", password, "note", "1700000000007"}));
 
         reloadEntries("bank", true);
         QCOMPARE(model().rowCount(), 1);
@@ -104,9 +100,10 @@ private slots:
 
     void rowsCountFromOneAndCarryTheirEntries() {
         Session s;
-        s.addCategories({"bank"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
         for (const char* n : {"1", "2", "3"})
-            Session::store("bank", {Text("acct") + n, Text("pw") + n, Text("note") + n + "\r\nline", Text("id") + n});
+            QVERIFY(Session::store("bank", {Text("acct") + n, Text("pw") + n, Text("note") + n + "\r\nline", Text("id") + n}));
         fillBoxes({"stale", "stale", "stale"});
 
         reloadEntries("bank", true);
@@ -128,9 +125,10 @@ private slots:
 
     void aClickOnARowFillsTheBoxes() {
         Session s;
-        s.addCategories({"bank"});
-        Session::store("bank", {"first", "p1", "n1", "1"});
-        Session::store("bank", {"second", "p2", "n2", "2"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
+        QVERIFY(Session::store("bank", {"first", "p1", "n1", "1"}));
+        QVERIFY(Session::store("bank", {"second", "p2", "n2", "2"}));
         s.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
         reloadEntries("bank", false);
@@ -153,9 +151,10 @@ private slots:
         QFETCH(int, field);
         QFETCH(Text, expected);
         Session s;
-        s.addCategories({"bank"});
-        Session::store("bank", {"账号一"_t, "密码一"_t, "one", "1"});
-        Session::store("bank", {"账号二"_t, "密码二"_t, "two\r\nlines", "2"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
+        QVERIFY(Session::store("bank", {"账号一"_t, "密码一"_t, "one", "1"}));
+        QVERIFY(Session::store("bank", {"账号二"_t, "密码二"_t, "two\r\nlines", "2"}));
         reloadEntries("bank", true);
         test::pickRow(1);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -170,8 +169,9 @@ private slots:
 
     void withoutASelectedRowTheBoxesAndClipboardStay() {
         Session s;
-        s.addCategories({"bank"});
-        Session::store("bank", {"a", "p", "n", "1"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
+        QVERIFY(Session::store("bank", {"a", "p", "n", "1"}));
         reloadEntries("bank", false);
         test::pickRow(0);
         mainControls().entryList->clearSelection();
@@ -189,8 +189,9 @@ private slots:
 
     void theEmptyNameChangesNothing() {
         Session s;
-        s.addCategories({"bank"});
-        Session::store("bank", {"a", "p", "n", "1"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
+        QVERIFY(Session::store("bank", {"a", "p", "n", "1"}));
         reloadEntries("bank", true);
         fillBoxes({"x", "y", "z"});
         mainControls().categoryList->clearSelection();
@@ -207,8 +208,9 @@ private slots:
 
     void aTableThatCannotBeSelectedGivesAnEmptyList() {
         Session s;
-        s.addCategories({"bank"});
-        Session::store("bank", {"a", "p", "n", "1"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank"}));
+        QVERIFY(Session::store("bank", {"a", "p", "n", "1"}));
         reloadEntries("bank", false);
         fillBoxes({"x", "y", "z"});
 
@@ -222,8 +224,9 @@ private slots:
 
     void anEmptyCategoryGivesAnEmptyList() {
         Session s;
-        s.addCategories({"bank", "mail"});
-        Session::store("bank", {"a", "p", "n", "1"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"bank", "mail"}));
+        QVERIFY(Session::store("bank", {"a", "p", "n", "1"}));
         reloadEntries("bank", false);
         reloadEntries("mail", false);
         QCOMPARE(model().rowCount(), 0);
@@ -233,9 +236,10 @@ private slots:
 
     void theCategorySelectorsFollowEachOtherByPosition() {
         Session s;
-        s.addCategories({"alpha", "beta", "gamma"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"alpha", "beta", "gamma"}));
         for (const char* name : {"alpha", "beta", "gamma"})
-            Session::store(name, {Text("in ") + name, "pw", "", name});
+            QVERIFY(Session::store(name, {Text("in ") + name, "pw", "", name}));
         QComboBox* box = mainControls().categoryBox;
         QListWidget* list = mainControls().categoryList;
 
@@ -259,16 +263,16 @@ private slots:
         QCOMPARE(column(1), QList<Text>{"in beta"});
     }
 
-    void aDeletedCategoryStaysListedUntilTheNextReload() {
+    void aDeletedCategorysRowsGoWithIt() {
         Session s;
-        s.addCategories({"alpha", "beta"});
-        Session::store("alpha", {"a", "p", "n", "1"});
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategories({"alpha", "beta"}));
+        QVERIFY(Session::store("alpha", {"a", "p", "n", "1"}));
+        QVERIFY(Session::store("beta", {"b", "p", "n", "2"}));
         reloadEntries("alpha", false);
         deleteCategory();
-        QCOMPARE(model().rowCount(), 1);
         QCOMPARE(selectedCategoryText(), Text("beta"));
-        showPasswords();
-        QCOMPARE(model().rowCount(), 0);
+        QCOMPARE(column(1), QList<Text>{"b"});
     }
 };
 

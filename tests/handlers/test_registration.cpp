@@ -81,9 +81,11 @@ private slots:
         QTest::addColumn<Text>("name");
         QTest::addColumn<bool>("acceptable");
         QTest::newRow("plain") << Text("alice") << true;
-        QTest::newRow("blanks only") << Text("   ") << true;
+        QTest::newRow("leading blank") << Text(" alice") << true;
+        QTest::newRow("blank inside") << Text("a b") << true;
         QTest::newRow("chinese") << "张三"_t << true;
-        QTest::newRow("dots inside") << Text("a.b..") << true;
+        QTest::newRow("dots inside") << Text("a.b..c") << true;
+        QTest::newRow("leading dot") << Text(".alice") << true;
         QTest::newRow("equals and semicolon") << Text("a=b;c") << true;
         // 乗 in GB18030 is 81 5C: its trail byte is a backslash, the character is not.
         QTest::newRow("trail byte 0x5C") << "乗"_t << true;
@@ -97,6 +99,22 @@ private slots:
         QTest::newRow("DEL") << Text("a\x7f") << false;
         QTest::newRow("zero byte") << Text("a\0b", 3) << false;
         QTest::newRow("chinese with slash") << "张/三"_t << false;
+        // Windows drops trailing dots and blanks from folder names: "alice." is alice's folder.
+        QTest::newRow("blanks only") << Text("   ") << false;
+        QTest::newRow("trailing dot") << Text("alice.") << false;
+        QTest::newRow("trailing dots") << Text("a.b..") << false;
+        QTest::newRow("trailing blank") << Text("alice ") << false;
+        QTest::newRow("trailing ideographic blank") << "张三　"_t << false;
+        QTest::newRow("dot and blank") << Text(". ") << false;
+        // Reserved device names, in any letter case, with or without an extension.
+        for (const char* device : {"CON", "con", "Prn", "aux", "NUL", "COM1", "com9", "COM0", "LPT1", "lpt9",
+                                   "con.txt", "COM1.x", "nul.tar.gz", "NUL .txt", "CONIN$", "conout$"})
+            QTest::addRow("device %s", device) << Text(device) << false;
+        QTest::newRow("device COM superscript 1") << "COM¹"_t << false;
+        QTest::newRow("device LPT superscript 3") << "lpt³.log"_t << false;
+        for (const char* near : {"CONSOLE", "COM10", "LPT", "COMX", "xcon", "con_1", "auxiliary.txt", ".con",
+                                 "com1x.txt"})
+            QTest::addRow("not a device: %s", near) << Text(near) << true;
     }
     void nameCheck() {
         QFETCH(Text, name);
@@ -127,6 +145,15 @@ private slots:
             << Text("bob") << Text("p") << Text("q") << "用户名重复，请重新填写！"_t << 0 << 0;
         QTest::newRow("chinese duplicate") << "张三"_t << Text("p") << Text("p")
                                            << "用户名重复，请重新填写！"_t << 0 << 0;
+        // Two names that differ only in letter case name one folder on Windows and macOS.
+        QTest::newRow("duplicate but for case") << Text("ALICE") << Text("p") << Text("p")
+                                                << "用户名重复，请重新填写！"_t << 0 << 0;
+        QTest::newRow("duplicate but for one letter's case") << Text("Bob") << Text("p") << Text("q")
+                                                             << "用户名重复，请重新填写！"_t << 0 << 0;
+        QTest::newRow("trailing dot") << Text("alice.") << Text("p") << Text("p") << "账号含有非法字符！"_t << 0 << -1;
+        QTest::newRow("trailing blank") << Text("carol ") << Text("p") << Text("p") << "账号含有非法字符！"_t << 0 << -1;
+        QTest::newRow("blanks only") << Text("   ") << Text("p") << Text("p") << "账号含有非法字符！"_t << 0 << -1;
+        QTest::newRow("device name") << Text("Com1.log") << Text("p") << Text("p") << "账号含有非法字符！"_t << 0 << -1;
         QTest::newRow("mismatch") << Text("carol") << Text("p") << Text("P") << "确认密码与密码不等！"_t << 2 << 2;
         QTest::newRow("mismatch by a blank")
             << Text("carol") << Text("p") << Text("p ") << "确认密码与密码不等！"_t << 2 << 2;
@@ -161,8 +188,9 @@ private slots:
     void registrationSucceeds_data() {
         QTest::addColumn<Text>("account");
         QTest::addColumn<Text>("password");
-        QTest::newRow("blanks only") << Text("   ") << Text("Pass-X9");
-        QTest::newRow("other letter case of a user") << Text("ALICE") << Text("Secret");
+        QTest::newRow("blanks inside") << Text(" carol  dee") << Text("Pass-X9");
+        QTest::newRow("a user's name and more") << Text("alice2") << Text("Secret");
+        QTest::newRow("near a device name") << Text("console.d") << Text("Secret");
         QTest::newRow("chinese, long password") << "李四"_t << ("密码"_t + Text(6000, 'k'));
         QTest::newRow("trail bytes like brackets and backslash") << "綸乗"_t << Text("Pass-Y4");
     }

@@ -239,6 +239,34 @@ private slots:
         QVERIFY(service.messages.isEmpty());
     }
 
+    // Registration now refuses a name that differs from another only in letter case; registries
+    // that already hold such a pair keep signing in, each name matched exactly.
+    void namesThatDifferOnlyInCaseStillSignInExactly() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const PwhashParams cheap{1, 8 * 1024 * 1024};
+        const struct {
+            Text name, password, otherPassword;
+        } users[] = {{"Alice", "upper-Pw-1", "lower-Pw-2"}, {"alice", "lower-Pw-2", "upper-Pw-1"}};
+        for (const auto& user : users)
+            QVERIFY(writeStoredCredential(user.name, sealVaultKey(user.password, user.name, newVaultKey(), cheap)));
+        MainWindow window;
+        loadUserList();
+        QCOMPARE(itemsOf(c().userBox), (QList<Text>{"Alice", "alice"}));
+
+        for (int i = 0; i < 2; ++i) {
+            selectSilently(c().userBox, i);
+            typeSignInPassword(users[i].otherPassword);
+            signIn();
+            QVERIFY(isSignedOut());
+            typeSignInPassword(users[i].password);
+            signIn();
+            QCOMPARE(shared().currentUser.userName, users[i].name);
+            signOut();
+        }
+        QCOMPARE(service.messages, (QList<Text>{"密码错误！"_t, "密码错误！"_t}));
+    }
+
     void choosingAnotherUserOnlyEmptiesPasswordBox() {
         test::TempProgramDir dir;
         test::ScriptedMessageService service;

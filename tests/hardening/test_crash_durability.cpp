@@ -7,6 +7,7 @@
 // reported success is there, the one in flight is there entirely or not at all, and nothing
 // else changed.
 #include "ScriptedMessageService.h"
+#include "SetupChecks.h"
 #include "TempProgramDir.h"
 #include "crypto/CredentialSeal.h"
 #include "handlers/Registration.h"
@@ -381,21 +382,23 @@ private slots:
         world.users = {kAlice, kBob};
         world.passwords = {{kAlice, kAlicePassword}, {kBob, bobPassword}};
         const std::vector<FieldDef> schema{{"账号"_t, 10, 30}, {"密码"_t, 10, 30}, {"备注"_t, 12, 20}, {"ID"_t, 10, 30}};
-        const auto makeTable = [&](const Text& user, const VaultKey& key, const Text& name, const QList<Text>& tokens) {
-            QVERIFY(makeDirectory(dir.file(user)));
+        const auto makeTable = [&](const Text& user, const VaultKey& key, const Text& name,
+                                   const QList<Text>& tokens) -> bool {
+            SETUP_VERIFY(makeDirectory(dir.file(user)));
             RecordStore store;
             store.setVaultKey(key.clone());
             const Text path = dir.file(user + '/' + name + ".edb");
-            QVERIFY(store.createTable(path, schema));
-            QVERIFY(store.openTable(path, name, Text()));
-            QVERIFY(store.setTablePassword(user));
+            SETUP_VERIFY(store.createTable(path, schema));
+            SETUP_VERIFY(store.openTable(path, name, Text()));
+            SETUP_VERIFY(store.setTablePassword(user));
             for (const Text& token : tokens) {
                 const Entry e = entryOf(token);
-                QVERIFY(store.addRecord({e.account, e.password, e.note, "100000000000" + token}));
+                SETUP_VERIFY(store.addRecord({e.account, e.password, e.note, "100000000000" + token}));
             }
+            return true;
         };
-        makeTable(kAlice, aliceKey_, "bank", {"1", "2", "3"});
-        makeTable(kBob, bobKey, "mail", {"9"});
+        QVERIFY(makeTable(kAlice, aliceKey_, "bank", {"1", "2", "3"}));
+        QVERIFY(makeTable(kBob, bobKey, "mail", {"9"}));
         world.tables.insert("bank", {entryOf("1"), entryOf("2"), entryOf("3")});
         const Entry bobEntry = entryOf("9");
 

@@ -1,3 +1,4 @@
+#include "SetupChecks.h"
 #include "SignedInSession.h"
 #include "StoreRecords.h"
 // Writes that fail part-way. Every operation that writes (registration, password change, the
@@ -250,19 +251,24 @@ struct Session {
     std::unique_ptr<MainWindow> window;
     VaultKey key;
 
-    Session() {
+    Session() { ready_ = setUp(); }
+    // False (with the failure recorded) when the set-up did not complete; tests QVERIFY it.
+    bool ready() const { return ready_; }
+    bool setUp() {
         window = std::make_unique<MainWindow>();
         setClockForTest([] { return QDateTime(QDate(2023, 11, 15), QTime(6, 13, 20, 7)); });
         key = VaultKey::generate();
-        makeDirectory(dir.file(kUser));
+        SETUP_VERIFY(makeDirectory(dir.file(kUser)));
         // Cheap sealing is enough here: the registry is not what these cases break.
-        (void)writeStoredCredential(kUser, sealVaultKey(kPassword, kUser, key, PwhashParams{1, 8192}));
+        SETUP_VERIFY(writeStoredCredential(kUser, sealVaultKey(kPassword, kUser, key, PwhashParams{1, 8192})));
         loadUserList();
         setTextOf(c().signInPasswordBox, kPassword);
         signIn();
+        SETUP_COMPARE(shared().currentUser.userName, kUser);
         for (const Text& name : {Text("bank"), Text("mail")}) {
             messages.scriptInputs({name});
             addCategory();
+            SETUP_VERIFY(categoryItems().contains(name));
             showCategory(name);
             for (int i = 0; i < 3; ++i) {
                 // Long notes span several pages, so a change writes more than one page.
@@ -270,9 +276,14 @@ struct Session {
                           Text(2500 * (i + 1), char('a' + i)));
                 addEntry();
             }
+            SETUP_COMPARE(c().entryList->model()->rowCount(), 3);
         }
         showCategory("bank");
+        SETUP_VERIFY(messages.messages.isEmpty());
+        return true;
     }
+    bool ready_ = false;
+
     QString userFolder() const { return dir.nativeFile(kUser); }
     QString table(const Text& file) const { return dir.nativeFile(kUser + '/' + file); }
 
@@ -382,6 +393,7 @@ private slots:
     void tableWriteThatFailsPartWayChangesNothing() {
         QFETCH(TableOp, op);
         Session s;
+        QVERIFY(s.ready());
         const Tables before = heldTables();
         QCOMPARE(s.tablesOnDisk(), before);
         const Snapshot files = snapshot(s.dir.nativeFile(""));
@@ -440,6 +452,7 @@ private slots:
     // changes; once the lock is gone, signing in again opens it and the entry goes in.
     void lockedTableRefusesTheWrite() {
         Session s;
+        QVERIFY(s.ready());
         const Tables before = heldTables();
         {
             signOut();
@@ -476,6 +489,7 @@ private slots:
     void readOnlyFolderRefusesTheWrite() {
         QFETCH(TableOp, op);
         Session s;
+        QVERIFY(s.ready());
         const Tables before = heldTables();
         const Snapshot files = snapshot(s.dir.nativeFile(""));
         const qsizetype logged = test::logMessages().size();
@@ -515,6 +529,7 @@ private slots:
         QFETCH(TableOp, op);
         QFETCH(bool, byRename);
         Session s;
+        QVERIFY(s.ready());
         const Tables before = heldTables();
         for (const char* ext : {".edb", ".edt"}) {
             const QString from = s.table(Text("mail") + ext);

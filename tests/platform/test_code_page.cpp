@@ -25,11 +25,26 @@ private slots:
         QCOMPARE("信息："_t, fromQString(QString::fromUtf8("信息：")));
         QCOMPARE("信息："_t.size(), 6);
     }
-    void wipeClearsText() {
-        Text secret("hunter2");
+    // The bytes are zeroed where they lie: the text keeps its (now empty) buffer, so the test
+    // reads its own live memory, never memory already given back.
+    void wipeZeroesTheBytesInPlace() {
+        Text secret("hunter2-secret-bytes");
         secret.detach();
+        const char* bytes = secret.constData();
+        const qsizetype size = secret.size();
         wipeText(secret);
         QVERIFY(secret.isEmpty());
+        QCOMPARE(secret.constData(), bytes);
+        QVERIFY(secret.capacity() >= size);
+        QCOMPARE(QByteArray(bytes, size), QByteArray(size, '\0'));
+    }
+    // A shared copy belongs to another holder as well: it keeps its bytes, only the reference goes.
+    void wipeLeavesASharedCopyAlone() {
+        const Text original("shared-bytes");
+        Text copy = original;
+        wipeText(copy);
+        QVERIFY(copy.isEmpty());
+        QCOMPARE(original, Text("shared-bytes"));
     }
 };
 

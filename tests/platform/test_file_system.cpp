@@ -1,3 +1,4 @@
+#include "SetupChecks.h"
 #include "TempProgramDir.h"
 #include "platform/FileSystem.h"
 
@@ -8,9 +9,10 @@
 using namespace norvik;
 
 namespace {
-void touch(const QString& path) {
+[[nodiscard]] bool touch(const QString& path) {
     QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
+    SETUP_VERIFY(f.open(QIODevice::WriteOnly));
+    return true;
 }
 }  // namespace
 
@@ -33,7 +35,7 @@ private slots:
         test::TempProgramDir dir;
         QVERIFY(makeDirectory(dir.file("u")));
         for (const char* name : {"b.edb", "A.edb", "a.b.edb", ".edb", "c.EDB", "d.edbx", "e.edt", "工作.edb"})
-            touch(toQString(dir.file(Text("u/") + textFromUtf8(name))));
+            QVERIFY(touch(toQString(dir.file(Text("u/") + textFromUtf8(name)))));
         QVERIFY(makeDirectory(dir.file("u/folder.edb")));  // directories are never listed
 
         QList<Text> names;
@@ -54,7 +56,7 @@ private slots:
     void makeDirectoryKeepsAnExistingOneAndDeleteRemovesFiles() {
         test::TempProgramDir dir;
         QVERIFY(makeDirectory(dir.file("张三"_t)));
-        touch(toQString(dir.file("张三/keep.edb"_t)));
+        QVERIFY(touch(toQString(dir.file("张三/keep.edb"_t))));
         QVERIFY(makeDirectory(dir.file("张三"_t)));
         QVERIFY(fileExists(dir.file("张三/keep.edb"_t)));
         QVERIFY(deleteFile(dir.file("张三/keep.edb"_t)));
@@ -66,7 +68,7 @@ private slots:
 
     void makeDirectoryFailsWhereAFileStands() {
         test::TempProgramDir dir;
-        touch(dir.nativeFile("taken"));
+        QVERIFY(touch(dir.nativeFile("taken")));
         QVERIFY(!makeDirectory(dir.file("taken")));
     }
 };

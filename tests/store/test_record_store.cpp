@@ -1,3 +1,4 @@
+#include "SetupChecks.h"
 #include "StoreRecords.h"
 // The table store's contract: outcome texts, cursor rules, find/mark/purge, table lookup,
 // passwords and what a reopened table reads back.
@@ -34,15 +35,22 @@ struct Fixture {
     RecordStore store;
     Text table = dir.file("t");
 
-    Fixture() {
-        store.setVaultKey(test::keyFilledWith(0x11));
-        QVERIFY(store.createTable(table, categoryFields()));
-        QVERIFY(store.openTable(table, "t"_t, Text()));
-        QVERIFY(store.addRecord({"a1"_t, "p1"_t, "n1"_t, "1"_t}));
-        QVERIFY(store.addRecord({"a2"_t, "p2"_t, "n2"_t, "2"_t}));
-        store.closeTable(Text());
-    }
+    Fixture() { ready_ = setUp(); }
+    // False (with the failure recorded) when the table could not be made; tests QVERIFY it.
+    bool ready() const { return ready_; }
     bool open() { return store.openTable(table, "t"_t, Text()); }
+
+private:
+    bool setUp() {
+        store.setVaultKey(test::keyFilledWith(0x11));
+        SETUP_VERIFY(store.createTable(table, categoryFields()));
+        SETUP_VERIFY(store.openTable(table, "t"_t, Text()));
+        SETUP_VERIFY(store.addRecord({"a1"_t, "p1"_t, "n1"_t, "1"_t}));
+        SETUP_VERIFY(store.addRecord({"a2"_t, "p2"_t, "n2"_t, "2"_t}));
+        store.closeTable(Text());
+        return true;
+    }
+    bool ready_ = false;
 };
 
 }  // namespace
@@ -107,6 +115,7 @@ private slots:
         QFETCH(bool, result);
         QFETCH(Text, outcome);
         Fixture f;
+        QVERIFY(f.ready());
         QCOMPARE(step(f), result);
         QCOMPARE(toQString(f.store.lastErrorText()), toQString(outcome));
     }
@@ -135,6 +144,7 @@ private slots:
         QFETCH(Text, alias);
         QFETCH(bool, valid);
         Fixture f;
+        QVERIFY(f.ready());
         QCOMPARE(f.store.openTable(f.table, alias, Text()), valid);
         if (!valid)
             QVERIFY(f.store.lastErrorText().startsWith("无效的别名"_t));
@@ -142,6 +152,7 @@ private slots:
 
     void positions() {
         Fixture f;
+        QVERIFY(f.ready());
         QCOMPARE(f.store.currentPosition(), -1);
         QVERIFY(f.open());
         QCOMPARE(f.store.currentPosition(), 0);
@@ -171,6 +182,7 @@ private slots:
 
     void addRecordTakesValuesInFieldOrder() {
         Fixture f;
+        QVERIFY(f.ready());
         QVERIFY(f.open());
         QVERIFY(f.store.addRecord({"only"_t}));
         QVERIFY(f.store.addRecord({"a"_t, "p"_t, "n"_t, "id"_t, "extra"_t, "more"_t}));
@@ -184,6 +196,7 @@ private slots:
 
     void addRecordsAppendsAllInOrder() {
         Fixture f;
+        QVERIFY(f.ready());
         QVERIFY(f.open());
         QVERIFY(f.store.firstRecord());
         QVERIFY(f.store.addRecords({}));  // nothing to add: nothing moves
@@ -272,6 +285,7 @@ private slots:
     // The operations that change several things at once do so in one transaction.
     void combinedChangesAreWholeOnDisk() {
         Fixture f;
+        QVERIFY(f.ready());
         QVERIFY(f.open());
         QVERIFY(f.store.nextRecord());
         // A failed call writes none of its fields.
@@ -306,6 +320,7 @@ private slots:
 
     void conditionMayCloseTheTable() {
         Fixture f;
+        QVERIFY(f.ready());
         QVERIFY(f.open());
         QVERIFY(!f.store.findRecord([&] {
             f.store.closeAllTables();
@@ -395,6 +410,7 @@ private slots:
 
     void createReplacesAClosedTable() {
         Fixture f;
+        QVERIFY(f.ready());
         QVERIFY(f.store.createTable(f.table, categoryFields()));
         QVERIFY(f.open());
         QCOMPARE(f.store.recordCount(), 0);
@@ -414,6 +430,7 @@ private slots:
 
     void failedCreateLeavesFilesAlone() {
         Fixture f;
+        QVERIFY(f.ready());
         QFile file(nativePath(f.table + ".edb"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray before = file.readAll();
@@ -462,6 +479,7 @@ private slots:
 
     void tablePassword() {
         Fixture f;
+        QVERIFY(f.ready());
         QVERIFY(f.open());
         QVERIFY(f.store.setTablePassword("王五"_t));
         f.store.closeTable(Text());
@@ -477,6 +495,7 @@ private slots:
 
     void closeAllForgetsTheKey() {
         Fixture f;
+        QVERIFY(f.ready());
         QVERIFY(f.open());
         QVERIFY(f.store.hasVaultKey());
         f.store.closeAllTables();

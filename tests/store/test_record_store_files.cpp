@@ -1,3 +1,4 @@
+#include "SetupChecks.h"
 #include "StoreRecords.h"
 // What the table files hold: no value in the clear, and damaged, tampered or foreign files
 // refused with an outcome text, never opened with silently different contents.
@@ -29,22 +30,24 @@ QByteArray readFile(const Text& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeFile(const Text& path, const QByteArray& bytes) {
+[[nodiscard]] bool writeFile(const Text& path, const QByteArray& bytes) {
     QFile file(nativePath(path));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
+    SETUP_VERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    SETUP_COMPARE(file.write(bytes), bytes.size());
+    return true;
 }
 
 // Direct SQL on one file of a pair, as someone editing it behind the program's back would.
-void sql(const Text& path, const QByteArray& statement) {
+[[nodiscard]] bool sql(const Text& path, const QByteArray& statement) {
     sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(nativePath(path).toUtf8().constData(), &db), SQLITE_OK);
+    const int opened = sqlite3_open(nativePath(path).toUtf8().constData(), &db);
     char* message = nullptr;
-    const int rc = sqlite3_exec(db, statement.constData(), nullptr, nullptr, &message);
+    const int rc = opened == SQLITE_OK ? sqlite3_exec(db, statement.constData(), nullptr, nullptr, &message) : opened;
     const QByteArray text = message ? QByteArray(message) : QByteArray();
     sqlite3_free(message);
     sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, text.constData());
+    SETUP_VERIFY2(rc == SQLITE_OK, text.constData());
+    return true;
 }
 
 QByteArray blob(const Text& path, const char* query) {
@@ -60,14 +63,14 @@ QByteArray blob(const Text& path, const char* query) {
 }
 
 // Flips one byte in the middle of a stored seal, found by its bytes in the raw file.
-void flipInside(const Text& path, const char* query) {
+[[nodiscard]] bool flipInside(const Text& path, const char* query) {
     const QByteArray sealed = blob(path, query);
-    QVERIFY(sealed.size() > 40);
+    SETUP_VERIFY(sealed.size() > 40);
     QByteArray raw = readFile(path);
     const qsizetype at = raw.indexOf(sealed);
-    QVERIFY(at >= 0);
+    SETUP_VERIFY(at >= 0);
     raw[at + sealed.size() / 2] = static_cast<char>(raw[at + sealed.size() / 2] ^ 0x20);
-    writeFile(path, raw);
+    return writeFile(path, raw);
 }
 
 const QList<Row> kRows{
@@ -83,23 +86,31 @@ struct Pair {
     Text records = dir.file("t.edb"_t);
     Text memos = dir.file("t.edt"_t);
 
-    Pair() {
+    Pair() { ready_ = setUp(); }
+    // False (with the failure recorded) when the tables could not be made; tests QVERIFY it.
+    bool ready() const { return ready_; }
+    bool open() { return store.openTable(records, "t"_t, "用户"_t); }
+
+private:
+    bool setUp() {
         store.setVaultKey(test::keyFilledWith(0x33));
-        QVERIFY(store.createTable(records, categoryFields()));
-        QVERIFY(store.createTable(dir.file("other"_t), categoryFields()));
-        QVERIFY(store.openTable(records, "t"_t, Text()));
-        QVERIFY(store.setTablePassword("用户"_t));
+        SETUP_VERIFY(store.createTable(records, categoryFields()));
+        SETUP_VERIFY(store.createTable(dir.file("other"_t), categoryFields()));
+        SETUP_VERIFY(store.openTable(records, "t"_t, Text()));
+        SETUP_VERIFY(store.setTablePassword("用户"_t));
         for (const Row& row : kRows)
-            QVERIFY(store.addRecord(row));
+            SETUP_VERIFY(store.addRecord(row));
         store.closeAllTables();
         store.setVaultKey(test::keyFilledWith(0x33));
+        return true;
     }
-    bool open() { return store.openTable(records, "t"_t, "用户"_t); }
+    bool ready_ = false;
 };
 
 }  // namespace
 
-using Tamper = std::function<void(Pair&)>;
+// Damages the pair; false (with the failure recorded) when it could not.
+using Tamper = std::function<bool(Pair&)>;
 Q_DECLARE_METATYPE(Tamper)
 
 class RecordStoreFilesTest : public QObject {
@@ -157,40 +168,41 @@ private slots:
         QTest::addColumn<Tamper>("tamper");
         QTest::addColumn<Text>("outcome");
         const Text damaged = "数据库文件已损坏"_t;
-        QTest::newRow("byte flipped in a record seal") << Tamper([](Pair& p) { flipInside(p.records, "SELECT data FROM records WHERE rid = 2"); }) << damaged;
-        QTest::newRow("byte flipped in a memo seal") << Tamper([](Pair& p) { flipInside(p.memos, "SELECT data FROM memos WHERE rid = 2"); }) << damaged;
-        QTest::newRow("records file truncated") << Tamper([](Pair& p) { writeFile(p.records, readFile(p.records).left(4096 + 100)); }) << damaged;
-        QTest::newRow("memo file truncated") << Tamper([](Pair& p) { writeFile(p.memos, readFile(p.memos).left(4096 + 100)); }) << damaged;
-        QTest::newRow("records file emptied") << Tamper([](Pair& p) { writeFile(p.records, QByteArray()); }) << damaged;
-        QTest::newRow("records file not a database") << Tamper([](Pair& p) { writeFile(p.records, QByteArray(8192, 'x')); }) << damaged;
-        QTest::newRow("memo file missing") << Tamper([](Pair& p) { QVERIFY(deleteFile(p.memos)); }) << damaged;
-        QTest::newRow("memo file of another table") << Tamper([](Pair& p) { writeFile(p.memos, readFile(p.dir.file("other.edt"_t))); }) << damaged;
-        QTest::newRow("files swapped") << Tamper([](Pair& p) { const QByteArray r = readFile(p.records); writeFile(p.records, readFile(p.memos)); writeFile(p.memos, r); }) << damaged;
-        QTest::newRow("record row deleted") << Tamper([](Pair& p) { sql(p.records, "DELETE FROM records WHERE rid = 2"); }) << damaged;
-        QTest::newRow("memo row deleted") << Tamper([](Pair& p) { sql(p.memos, "DELETE FROM memos WHERE rid = 3"); }) << damaged;
-        QTest::newRow("last row deleted in both files") << Tamper([](Pair& p) { sql(p.records, "DELETE FROM records WHERE rid = 3"); sql(p.memos, "DELETE FROM memos WHERE rid = 3"); }) << damaged;
-        QTest::newRow("row duplicated under a new id") << Tamper([](Pair& p) { sql(p.records, "INSERT INTO records SELECT 4, data FROM records WHERE rid = 1"); sql(p.memos, "INSERT INTO memos SELECT 4, data FROM memos WHERE rid = 1"); }) << damaged;
-        QTest::newRow("rows swapped") << Tamper([](Pair& p) { sql(p.records, "UPDATE records SET rid = -rid WHERE rid IN (1, 2); UPDATE records SET rid = 3 - rid WHERE rid < 0"); }) << damaged;
-        QTest::newRow("count changed") << Tamper([](Pair& p) { sql(p.records, "UPDATE meta SET count = 2"); }) << damaged;
-        QTest::newRow("field list changed") << Tamper([](Pair& p) { sql(p.records, "UPDATE meta SET fields = (SELECT fields FROM meta) || x'00'"); }) << damaged;
-        QTest::newRow("salt changed") << Tamper([](Pair& p) { sql(p.records, "UPDATE meta SET salt = zeroblob(16)"); sql(p.memos, "UPDATE meta SET salt = zeroblob(16)"); }) << "未提供数据库访问密码或提供了错误的密码"_t;
-        QTest::newRow("password hash replaced") << Tamper([](Pair& p) { sql(p.records, "UPDATE meta SET password = zeroblob(32)"); }) << "未提供数据库访问密码或提供了错误的密码"_t;
-        QTest::newRow("meta row gone") << Tamper([](Pair& p) { sql(p.records, "DELETE FROM meta"); }) << damaged;
-        QTest::newRow("records table gone") << Tamper([](Pair& p) { sql(p.records, "DROP TABLE records"); }) << damaged;
-        QTest::newRow("another user's table") << Tamper([](Pair& p) { p.store.setVaultKey(test::keyFilledWith(0x34)); }) << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("byte flipped in a record seal") << Tamper([](Pair& p) { return flipInside(p.records, "SELECT data FROM records WHERE rid = 2"); }) << damaged;
+        QTest::newRow("byte flipped in a memo seal") << Tamper([](Pair& p) { return flipInside(p.memos, "SELECT data FROM memos WHERE rid = 2"); }) << damaged;
+        QTest::newRow("records file truncated") << Tamper([](Pair& p) { return writeFile(p.records, readFile(p.records).left(4096 + 100)); }) << damaged;
+        QTest::newRow("memo file truncated") << Tamper([](Pair& p) { return writeFile(p.memos, readFile(p.memos).left(4096 + 100)); }) << damaged;
+        QTest::newRow("records file emptied") << Tamper([](Pair& p) { return writeFile(p.records, QByteArray()); }) << damaged;
+        QTest::newRow("records file not a database") << Tamper([](Pair& p) { return writeFile(p.records, QByteArray(8192, 'x')); }) << damaged;
+        QTest::newRow("memo file missing") << Tamper([](Pair& p) { return deleteFile(p.memos); }) << damaged;
+        QTest::newRow("memo file of another table") << Tamper([](Pair& p) { return writeFile(p.memos, readFile(p.dir.file("other.edt"_t))); }) << damaged;
+        QTest::newRow("files swapped") << Tamper([](Pair& p) { const QByteArray r = readFile(p.records); return writeFile(p.records, readFile(p.memos)) && writeFile(p.memos, r); }) << damaged;
+        QTest::newRow("record row deleted") << Tamper([](Pair& p) { return sql(p.records, "DELETE FROM records WHERE rid = 2"); }) << damaged;
+        QTest::newRow("memo row deleted") << Tamper([](Pair& p) { return sql(p.memos, "DELETE FROM memos WHERE rid = 3"); }) << damaged;
+        QTest::newRow("last row deleted in both files") << Tamper([](Pair& p) { return sql(p.records, "DELETE FROM records WHERE rid = 3") && sql(p.memos, "DELETE FROM memos WHERE rid = 3"); }) << damaged;
+        QTest::newRow("row duplicated under a new id") << Tamper([](Pair& p) { return sql(p.records, "INSERT INTO records SELECT 4, data FROM records WHERE rid = 1") && sql(p.memos, "INSERT INTO memos SELECT 4, data FROM memos WHERE rid = 1"); }) << damaged;
+        QTest::newRow("rows swapped") << Tamper([](Pair& p) { return sql(p.records, "UPDATE records SET rid = -rid WHERE rid IN (1, 2); UPDATE records SET rid = 3 - rid WHERE rid < 0"); }) << damaged;
+        QTest::newRow("count changed") << Tamper([](Pair& p) { return sql(p.records, "UPDATE meta SET count = 2"); }) << damaged;
+        QTest::newRow("field list changed") << Tamper([](Pair& p) { return sql(p.records, "UPDATE meta SET fields = (SELECT fields FROM meta) || x'00'"); }) << damaged;
+        QTest::newRow("salt changed") << Tamper([](Pair& p) { return sql(p.records, "UPDATE meta SET salt = zeroblob(16)") && sql(p.memos, "UPDATE meta SET salt = zeroblob(16)"); }) << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("password hash replaced") << Tamper([](Pair& p) { return sql(p.records, "UPDATE meta SET password = zeroblob(32)"); }) << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("meta row gone") << Tamper([](Pair& p) { return sql(p.records, "DELETE FROM meta"); }) << damaged;
+        QTest::newRow("records table gone") << Tamper([](Pair& p) { return sql(p.records, "DROP TABLE records"); }) << damaged;
+        QTest::newRow("another user's table") << Tamper([](Pair& p) { p.store.setVaultKey(test::keyFilledWith(0x34)); return true; }) << "未提供数据库访问密码或提供了错误的密码"_t;
         // A file that carries SQL of its own would run it inside our writes.
-        QTest::newRow("trigger in the records file") << Tamper([](Pair& p) { sql(p.records, "CREATE TRIGGER t AFTER INSERT ON records BEGIN DELETE FROM records; END"); }) << damaged;
-        QTest::newRow("trigger in the memo file") << Tamper([](Pair& p) { sql(p.memos, "CREATE TRIGGER t AFTER UPDATE ON memos BEGIN DELETE FROM memos; END"); }) << damaged;
-        QTest::newRow("view in the records file") << Tamper([](Pair& p) { sql(p.records, "CREATE VIEW v AS SELECT * FROM records"); }) << damaged;
-        QTest::newRow("index in the memo file") << Tamper([](Pair& p) { sql(p.memos, "CREATE INDEX i ON memos(data)"); }) << damaged;
-        QTest::newRow("extra table in the records file") << Tamper([](Pair& p) { sql(p.records, "CREATE TABLE extra(x)"); }) << damaged;
-        QTest::newRow("column added to the records table") << Tamper([](Pair& p) { sql(p.records, "ALTER TABLE records ADD COLUMN x"); }) << damaged;
+        QTest::newRow("trigger in the records file") << Tamper([](Pair& p) { return sql(p.records, "CREATE TRIGGER t AFTER INSERT ON records BEGIN DELETE FROM records; END"); }) << damaged;
+        QTest::newRow("trigger in the memo file") << Tamper([](Pair& p) { return sql(p.memos, "CREATE TRIGGER t AFTER UPDATE ON memos BEGIN DELETE FROM memos; END"); }) << damaged;
+        QTest::newRow("view in the records file") << Tamper([](Pair& p) { return sql(p.records, "CREATE VIEW v AS SELECT * FROM records"); }) << damaged;
+        QTest::newRow("index in the memo file") << Tamper([](Pair& p) { return sql(p.memos, "CREATE INDEX i ON memos(data)"); }) << damaged;
+        QTest::newRow("extra table in the records file") << Tamper([](Pair& p) { return sql(p.records, "CREATE TABLE extra(x)"); }) << damaged;
+        QTest::newRow("column added to the records table") << Tamper([](Pair& p) { return sql(p.records, "ALTER TABLE records ADD COLUMN x"); }) << damaged;
     }
     void refused() {
         QFETCH(Tamper, tamper);
         QFETCH(Text, outcome);
         Pair p;
-        tamper(p);
+        QVERIFY(p.ready());
+        QVERIFY(tamper(p));
         const QByteArray records = readFile(p.records), memos = readFile(p.memos);
         QVERIFY(!p.open());
         QCOMPARE(toQString(p.store.lastErrorText()), toQString(outcome));
@@ -202,6 +214,7 @@ private slots:
 
     void oldVersionsOfRowsAreRefused() {
         Pair p;
+        QVERIFY(p.ready());
         const QByteArray oldRecord1 = blob(p.records, "SELECT hex(data) FROM records WHERE rid = 1");
         const QByteArray oldRecord2 = blob(p.records, "SELECT hex(data) FROM records WHERE rid = 2");
         const QByteArray oldMemo2 = blob(p.memos, "SELECT hex(data) FROM memos WHERE rid = 2");
@@ -213,18 +226,18 @@ private slots:
         const QByteArray records = readFile(p.records), memos = readFile(p.memos);
 
         // A row put back as it was before the change: the seal on its own is genuine.
-        sql(p.records, "UPDATE records SET data = x'" + oldRecord1 + "' WHERE rid = 1");
+        QVERIFY(sql(p.records, "UPDATE records SET data = x'" + oldRecord1 + "' WHERE rid = 1"));
         QVERIFY(!p.open());
         QCOMPARE(toQString(p.store.lastErrorText()), toQString("数据库文件已损坏"_t));
-        writeFile(p.records, records);
+        QVERIFY(writeFile(p.records, records));
 
         // A purged record brought back into both files.
-        sql(p.records, "INSERT INTO records VALUES (2, x'" + oldRecord2 + "')");
-        sql(p.memos, "INSERT INTO memos VALUES (2, x'" + oldMemo2 + "')");
+        QVERIFY(sql(p.records, "INSERT INTO records VALUES (2, x'" + oldRecord2 + "')"));
+        QVERIFY(sql(p.memos, "INSERT INTO memos VALUES (2, x'" + oldMemo2 + "')"));
         QVERIFY(!p.open());
         QCOMPARE(toQString(p.store.lastErrorText()), toQString("数据库文件已损坏"_t));
-        writeFile(p.records, records);
-        writeFile(p.memos, memos);
+        QVERIFY(writeFile(p.records, records));
+        QVERIFY(writeFile(p.memos, memos));
 
         QVERIFY(p.open());
         QCOMPARE(test::currentRecords(p.store), (QList<Row>{{"changed"_t, kRows[0][1], kRows[0][2], kRows[0][3]}, kRows[2]}));
@@ -234,13 +247,14 @@ private slots:
     // reads back exactly what was written. Never a crash, never different contents.
     void flippedBytesNeverChangeContentsSilently() {
         Pair p;
+        QVERIFY(p.ready());
         int refusals = 0;
         for (const Text& path : {p.records, p.memos}) {
             const QByteArray original = readFile(path);
             for (qsizetype at = 0; at < original.size(); at += 37) {
                 QByteArray bad = original;
                 bad[at] = static_cast<char>(bad[at] ^ 0x5A);
-                writeFile(path, bad);
+                QVERIFY(writeFile(path, bad));
                 if (p.open()) {
                     QCOMPARE(test::currentRecords(p.store), kRows);
                     p.store.closeTable(Text());
@@ -250,7 +264,7 @@ private slots:
                 }
                 QCOMPARE(readFile(path), bad);
             }
-            writeFile(path, original);
+            QVERIFY(writeFile(path, original));
         }
         QVERIFY(refusals > 0);
         QVERIFY(p.open());
@@ -261,8 +275,9 @@ private slots:
     // refused, and the records stay as they were.
     void sqlPlantedWhileOpenIsRefused() {
         Pair p;
+        QVERIFY(p.ready());
         QVERIFY(p.open());
-        sql(p.records, "CREATE TRIGGER t AFTER INSERT ON records BEGIN DELETE FROM records WHERE rid = 1; END");
+        QVERIFY(sql(p.records, "CREATE TRIGGER t AFTER INSERT ON records BEGIN DELETE FROM records WHERE rid = 1; END"));
         QVERIFY(!p.store.addRecord({"new"_t, "new"_t, "new"_t, "4"_t}));
         QCOMPARE(toQString(p.store.lastErrorText()), toQString("访问文件时产生共享冲突"_t));
         sqlite3* db = nullptr;
@@ -306,6 +321,7 @@ private slots:
     // writes are refused instead of overwriting what it wrote.
     void changesByAnotherProgramAreNotOverwritten() {
         Pair p;
+        QVERIFY(p.ready());
         QVERIFY(p.open());
         RecordStore second;
         second.setVaultKey(test::keyFilledWith(0x33));
@@ -323,7 +339,7 @@ private slots:
         QCOMPARE(p.store.recordCount(), 4);
 
         // The same for someone editing the file directly.
-        sql(p.records, "DELETE FROM records WHERE rid = 1");
+        QVERIFY(sql(p.records, "DELETE FROM records WHERE rid = 1"));
         QVERIFY(p.store.firstRecord());
         QVERIFY(!p.store.writeField("账号"_t, "x"_t));
         QCOMPARE(toQString(p.store.lastErrorText()), toQString("访问文件时产生共享冲突"_t));

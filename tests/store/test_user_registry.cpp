@@ -18,6 +18,59 @@ private slots:
         QCOMPARE(userFolderPath("bob"), dir.file("bob"));
     }
 
+    // A name that names no folder of its own has no path: none may be the program directory,
+    // its parent or a folder elsewhere.
+    void userFoldersOnlyForNamesOfAFolderOfTheirOwn_data() {
+        QTest::addColumn<Text>("name");
+        QTest::addColumn<bool>("hasFolder");
+        QTest::newRow("plain") << Text("bob") << true;
+        QTest::newRow("chinese") << "张三"_t << true;
+        QTest::newRow("from an older registry: letter case") << Text("BOB") << true;
+        QTest::newRow("from an older registry: a device name") << Text("con") << true;
+        QTest::newRow("empty") << Text() << false;
+        QTest::newRow("dot") << Text(".") << false;
+        QTest::newRow("dot dot") << Text("..") << false;
+        QTest::newRow("slash") << Text("a/b") << false;
+        QTest::newRow("backslash") << Text("a\\b") << false;
+        QTest::newRow("up and back") << Text("../x") << false;
+#ifdef _WIN32
+        // Windows drops trailing dots and blanks: nothing would be left of these.
+        QTest::newRow("dots") << Text("...") << false;
+        QTest::newRow("blanks") << Text("  ") << false;
+#endif
+    }
+    void userFoldersOnlyForNamesOfAFolderOfTheirOwn() {
+        QFETCH(Text, name);
+        QFETCH(bool, hasFolder);
+        test::TempProgramDir dir;
+        QCOMPARE(userFolderPath(name), hasFolder ? dir.file(name) : Text());
+        QCOMPARE(userDirectoryOf(name), hasFolder ? dir.file(name) + pathSeparator() : Text());
+    }
+
+    // Registration counts a name as taken when it equals a registered one but for letter case:
+    // the two would share one folder on Windows and macOS.
+    void takenNamesIgnoreLetterCase_data() {
+        QTest::addColumn<Text>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("exact") << Text("Alice") << true;
+        QTest::newRow("lower case") << Text("alice") << true;
+        QTest::newRow("upper case") << Text("ALICE") << true;
+        QTest::newRow("full-width letters, other case") << "ＢＯＢ"_t << true;
+        QTest::newRow("accented, other case") << "ÉLODIE"_t << true;
+        QTest::newRow("accent decomposed") << fromQString(QStringLiteral("e\u0301lodie")) << true;
+        QTest::newRow("chinese") << "张三"_t << true;
+        QTest::newRow("another name") << Text("alicia") << false;
+        QTest::newRow("with a blank") << Text("alice ") << false;
+        QTest::newRow("other chinese") << "张四"_t << false;
+    }
+    void takenNamesIgnoreLetterCase() {
+        QFETCH(Text, name);
+        QFETCH(bool, taken);
+        const QList<Text> registered{"Alice", "ｂｏｂ"_t, "élodie"_t, "张三"_t};
+        QCOMPARE(isTakenUserName(registered, name), taken);
+        QVERIFY(!isTakenUserName({}, name));
+    }
+
     void missingRegistryIsEmptyAndNotCreated() {
         test::TempProgramDir dir;
         QVERIFY(listUserNames().isEmpty());

@@ -1,5 +1,7 @@
 #include "SignedInSession.h"
 
+#include "SetupChecks.h"
+
 #include "crypto/VaultKey.h"
 #include "handlers/Controls.h"
 #include "store/SharedState.h"
@@ -8,6 +10,7 @@
 #include "handlers/EntryList.h"
 #include "store/RecordStore.h"
 
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
@@ -31,10 +34,17 @@ void pickRow(int row) {
 }
 
 SignedInSession::SignedInSession(const Text& name) : userName(name) {
+    ready_ = setUp();
+}
+
+bool SignedInSession::setUp() {
     window = std::make_unique<MainWindow>();
     shared().currentUser.userName = userName;
-    recordStore().setVaultKey(VaultKey::generate());
-    makeDirectory(dir.file(userName));
+    VaultKey key = VaultKey::generate();
+    SETUP_VERIFY(key.isValid());
+    recordStore().setVaultKey(std::move(key));
+    SETUP_VERIFY(makeDirectory(dir.file(userName)));
+    return true;
 }
 
 SignedInSession::~SignedInSession() {
@@ -45,16 +55,20 @@ Text SignedInSession::tablePath(const Text& fileName) const {
     return dir.file(userName + '/' + fileName);
 }
 
-void SignedInSession::addCategories(const QList<Text>& names) {
+bool SignedInSession::addCategories(const QList<Text>& names) {
     for (const Text& name : names) {
         messages.scriptInputs({name});
         addCategory();
+        SETUP_VERIFY2(!mainControls().categoryList->findItems(toQString(name), Qt::MatchExactly).isEmpty(),
+                      name.constData());
     }
+    return true;
 }
 
-void SignedInSession::store(const Text& category, const QList<Text>& values) {
-    QVERIFY(recordStore().selectTable(category));
-    QVERIFY(recordStore().addRecord(values));
+bool SignedInSession::store(const Text& category, const QList<Text>& values) {
+    SETUP_VERIFY(recordStore().selectTable(category));
+    SETUP_VERIFY(recordStore().addRecord(values));
+    return true;
 }
 
 }  // namespace norvik::test

@@ -16,6 +16,7 @@ QList<Text> logMessages();
 // Selects a row of the entry list as the user does, then runs the handler its event runs.
 void pickRow(int row);
 
+// Every test starts with QVERIFY(session.ready()); the helpers' results are QVERIFYed too.
 class SignedInSession {
 public:
     explicit SignedInSession(const Text& userName = "alice");
@@ -26,12 +27,19 @@ public:
     ScriptedMessageService messages;
     std::unique_ptr<MainWindow> window;
 
+    // False (with the failure recorded) when the set-up did not complete.
+    bool ready() const { return ready_; }
     // The path of a file in the user's folder.
     Text tablePath(const Text& fileName) const;
-    // Adds categories through the menu handler, answering its prompt with each name.
-    void addCategories(const QList<Text>& names);
+    // Adds categories through the menu handler, answering its prompt with each name; false
+    // unless every one of them is listed afterwards.
+    [[nodiscard]] bool addCategories(const QList<Text>& names);
     // Appends a record to a category's table directly through the store.
-    static void store(const Text& category, const QList<Text>& values);
+    [[nodiscard]] static bool store(const Text& category, const QList<Text>& values);
+
+private:
+    bool setUp();
+    bool ready_ = false;
 };
 
 }  // namespace norvik::test

@@ -20,6 +20,10 @@ bool writeFileBytes(const QString& path, const Text& content) {
 }
 
 TempProgramDir::TempProgramDir() {
+    // Without the folder the program would work on its own directory, beside the test's binary:
+    // no test may go on from there.
+    if (!dir_.isValid())
+        qFatal("cannot make a temporary program directory: %s", qPrintable(dir_.errorString()));
     setProgramDirectory(fromQString(dir_.path()));
     recordStore().closeAllTables();
     initSharedState();

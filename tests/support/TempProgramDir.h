@@ -14,7 +14,9 @@ bool writeFileBytes(const QString& path, const Text& content);
 
 class TempProgramDir {
 public:
-    TempProgramDir();   // points the program directory here, resets shared state
+    // Points the program directory here and resets shared state; ends the test program when
+    // no temporary folder can be made.
+    TempProgramDir();
     ~TempProgramDir();  // restores the executable's folder, the clock and the setting
 
     // The program directory as a text, without a trailing separator.

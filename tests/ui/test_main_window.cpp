@@ -1,17 +1,20 @@
 // MainWindow: layout and properties of its controls, the popup menus, and that every event
 // reaches its handler while selections made from code raise none.
 #include "ScriptedMessageService.h"
+#include "SetupChecks.h"
 #include "TempProgramDir.h"
 
 #include "handlers/Controls.h"
 #include "store/SharedState.h"
 #include "ui/AccountWindow.h"
+#include "ui/InputBox.h"
 #include "ui/MainWindow.h"
 #include "ui/WindowFrame.h"
 #include "handlers/EntryListModel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -53,14 +56,16 @@ QString textOfControl(const QWidget* widget) {
 }
 
 // Runs `inspect` on the modal window or popup that `open` brings up, then lets `open` return.
-void whileOpen(const std::function<void()>& open, const std::function<void()>& inspect) {
+// False when `inspect` did not run or one of its checks failed (the caller's test stops there).
+[[nodiscard]] bool whileOpen(const std::function<void()>& open, const std::function<void()>& inspect) {
     bool inspected = false;
     QTimer::singleShot(0, [&] {
         inspect();
         inspected = true;
     });
     open();
-    QVERIFY(inspected);
+    SETUP_VERIFY(inspected);
+    return !QTest::currentTestFailed();
 }
 
 }  // namespace
@@ -93,6 +98,8 @@ private slots:
     void hyperlinksOpenAFreshAccountWindowOnTheirPage();
     void escapeClosesButEnterDoesNothing_data();
     void escapeClosesButEnterDoesNothing();
+    void everySingleLineBoxTakesAPasteOfAnyLength_data();
+    void everySingleLineBoxTakesAPasteOfAnyLength();
 
 private:
     template <class T>
@@ -411,14 +418,14 @@ void TestMainWindow::categoryListRightPressOpensCategoryMenu() {
     list->addItems({u("甲"), u("乙"), u("丙")});
     selectSilently(list, 1);
     const QPoint at = list->visualItemRect(list->item(2)).center();
-    whileOpen([&] { QTest::mousePress(list->viewport(), Qt::RightButton, {}, at); },
-              [&] {
-                  auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                  QVERIFY(popup);
-                  QCOMPARE(popup->objectName(), u("yj"));
-                  QCOMPARE(popup->pos(), list->viewport()->mapToGlobal(at) + QPoint(3, 3));
-                  popup->close();
-              });
+    QVERIFY(whileOpen([&] { QTest::mousePress(list->viewport(), Qt::RightButton, {}, at); },
+                      [&] {
+                          auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                          QVERIFY(popup);
+                          QCOMPARE(popup->objectName(), u("yj"));
+                          QCOMPARE(popup->pos(), list->viewport()->mapToGlobal(at) + QPoint(3, 3));
+                          popup->close();
+                      }));
     QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
     QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
     QVERIFY(ran_.isEmpty());
@@ -470,16 +477,16 @@ void TestMainWindow::entryListRightClickOpensEntryMenu() {
     fillEntries(rows);
     auto* list = control<QTableView>("超级列表框1");
     const QPoint at = rows ? list->visualRect(list->model()->index(1, 2)).center() : QPoint(200, 150);
-    whileOpen([&] { QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at); },
-              [&] {
-                  auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                  QVERIFY(popup);
-                  QCOMPARE(popup->objectName(), u("yj1"));
-                  QCOMPARE(popup->pos(), list->viewport()->mapToGlobal(at) + QPoint(3, 3));
-                  // The items act on the row under the pointer.
-                  QCOMPARE(selectedEntryRow(), rows ? 1 : -1);
-                  popup->close();
-              });
+    QVERIFY(whileOpen([&] { QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at); },
+                      [&] {
+                          auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                          QVERIFY(popup);
+                          QCOMPARE(popup->objectName(), u("yj1"));
+                          QCOMPARE(popup->pos(), list->viewport()->mapToGlobal(at) + QPoint(3, 3));
+                          // The items act on the row under the pointer.
+                          QCOMPARE(selectedEntryRow(), rows ? 1 : -1);
+                          popup->close();
+                      }));
     QVERIFY(!ran_.contains(u("copyAccount")));
 }
 
@@ -497,23 +504,23 @@ void TestMainWindow::hyperlinksOpenAFreshAccountWindowOnTheirPage() {
     for (const Opening& opening : openings) {
         ran_.clear();
         shared().accountWindowMode = 1 - opening.page;
-        whileOpen([&] { QTest::mousePress(control<QLabel>(opening.link), Qt::LeftButton); },
-                  [&] {
-                      auto* account = qobject_cast<AccountWindow*>(QApplication::activeModalWidget());
-                      QVERIFY(account);
-                      QCOMPARE(account->parentWidget(), nullptr);
-                      QCOMPARE(account->windowModality(), Qt::ApplicationModal);
-                      QCOMPARE(shared().accountWindowMode, opening.page);
-                      QCOMPARE(account->page(), opening.page);
-                      QVERIFY(account->findChild<QLabel*>(u(opening.title))->isVisible());
-                      QVERIFY(!account->findChild<QLabel*>(u(opening.hiddenTitle))->isVisible());
-                      for (QLineEdit* box : account->findChildren<QLineEdit*>()) {
-                          QVERIFY(box->text().isEmpty());
-                          box->setText(u("typed"));  // must not survive into the next opening
-                      }
-                      QVERIFY(ran_.isEmpty() || ran_ == QStringList{u("openAccountWindow")});
-                      QTest::keyClick(account->focusWidget() ? account->focusWidget() : account, Qt::Key_Escape);
-                  });
+        QVERIFY(whileOpen([&] { QTest::mousePress(control<QLabel>(opening.link), Qt::LeftButton); },
+                          [&] {
+                              auto* account = qobject_cast<AccountWindow*>(QApplication::activeModalWidget());
+                              QVERIFY(account);
+                              QCOMPARE(account->parentWidget(), nullptr);
+                              QCOMPARE(account->windowModality(), Qt::ApplicationModal);
+                              QCOMPARE(shared().accountWindowMode, opening.page);
+                              QCOMPARE(account->page(), opening.page);
+                              QVERIFY(account->findChild<QLabel*>(u(opening.title))->isVisible());
+                              QVERIFY(!account->findChild<QLabel*>(u(opening.hiddenTitle))->isVisible());
+                              for (QLineEdit* box : account->findChildren<QLineEdit*>()) {
+                                  QVERIFY(box->text().isEmpty());
+                                  box->setText(u("typed"));  // must not survive into the next opening
+                              }
+                              QVERIFY(ran_.isEmpty() || ran_ == QStringList{u("openAccountWindow")});
+                              QTest::keyClick(account->focusWidget() ? account->focusWidget() : account, Qt::Key_Escape);
+                          }));
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QCOMPARE(window_->findChildren<AccountWindow*>().size(), 0);
         // Only the registration link reloads the user box, after the window has closed.
@@ -553,6 +560,35 @@ void TestMainWindow::escapeClosesButEnterDoesNothing() {
     QVERIFY(window_->isVisible());
     QTest::keyClick(focused, Qt::Key_Escape);
     QVERIFY(!window_->isVisible());
+}
+
+void TestMainWindow::everySingleLineBoxTakesAPasteOfAnyLength_data() {
+    QTest::addColumn<int>("window");  // 0 MainWindow, 1 AccountWindow (both pages), 2 the input box
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("MainWindow") << 0 << 3;
+    QTest::newRow("AccountWindow") << 1 << 6;
+    QTest::newRow("input box") << 2 << 1;
+}
+
+void TestMainWindow::everySingleLineBoxTakesAPasteOfAnyLength() {
+    QFETCH(int, window);
+    QFETCH(int, boxes);
+    std::unique_ptr<QWidget> other;
+    if (window == 1)
+        other = std::make_unique<AccountWindow>();
+    else if (window == 2)
+        other = std::make_unique<InputBox>(u("请输入分类名称"));
+    QWidget* target = other ? other.get() : window_.get();
+    // More than Qt's default limit of 32,767 characters, with a Chinese character at the end.
+    const QString pasted = QString(99'999, QLatin1Char('k')) + u("长");
+    QGuiApplication::clipboard()->setText(pasted);
+    const QList<QLineEdit*> found = target->findChildren<QLineEdit*>();
+    QCOMPARE(found.size(), boxes);
+    for (QLineEdit* box : found) {
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(box->text().size(), pasted.size());
+        QCOMPARE(box->text(), pasted);
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,5 +1,6 @@
 // The standard message and input boxes, dialog-unit conversion, and the outer-size arithmetic
 // of the fixed windows.
+#include "SetupChecks.h"
 #include "ui/InputBox.h"
 #include "ui/StandardMessageService.h"
 #include "ui/WindowFrame.h"
@@ -22,8 +23,9 @@ QString u(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-// Runs `inspect` on the modal box that `open` shows; `inspect` must close it.
-void whileOpen(const std::function<void()>& open, const std::function<void(QWidget*)>& inspect) {
+// Runs `inspect` on the modal box that `open` shows; `inspect` must close it. False when no box
+// came up or one of the checks failed (the caller's test stops there).
+[[nodiscard]] bool whileOpen(const std::function<void()>& open, const std::function<void(QWidget*)>& inspect) {
     bool inspected = false;
     QTimer::singleShot(0, [&] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -35,7 +37,8 @@ void whileOpen(const std::function<void()>& open, const std::function<void(QWidg
             modal->close();
     });
     open();
-    QVERIFY(inspected);
+    SETUP_VERIFY(inspected);
+    return !QTest::currentTestFailed();
 }
 
 }  // namespace
@@ -158,35 +161,35 @@ void TestStandardBoxes::inputBoxAnswers() {
     StandardMessageService service;
     Text answer = "unchanged";
     bool result = !confirmed;
-    whileOpen([&] { result = service.inputText("请输入分类名称"_t, answer); },
-              [&](QWidget* modal) {
-                  auto* field = modal->findChild<QLineEdit*>(QStringLiteral("field"));
-                  QVERIFY(field);
-                  QCOMPARE(modal->focusWidget(), field);
-                  QTest::keyClicks(field, typed);
-                  if (key)
-                      QTest::keyClick(field, Qt::Key(key));
-                  else
-                      QTest::mouseClick(modal->findChild<QPushButton*>(button), Qt::LeftButton);
-              });
+    QVERIFY(whileOpen([&] { result = service.inputText("请输入分类名称"_t, answer); },
+                      [&](QWidget* modal) {
+                          auto* field = modal->findChild<QLineEdit*>(QStringLiteral("field"));
+                          QVERIFY(field);
+                          QCOMPARE(modal->focusWidget(), field);
+                          QTest::keyClicks(field, typed);
+                          if (key)
+                              QTest::keyClick(field, Qt::Key(key));
+                          else
+                              QTest::mouseClick(modal->findChild<QPushButton*>(button), Qt::LeftButton);
+                      }));
     QCOMPARE(result, confirmed);
     QCOMPARE(answer, Text(text));
 }
 
 void TestStandardBoxes::messageBox() {
     StandardMessageService service;
-    whileOpen([&] { service.showMessage("请先登录账号！"_t); },
-              [&](QWidget* modal) {
-                  auto* box = qobject_cast<QMessageBox*>(modal);
-                  QVERIFY(box);
-                  QCOMPARE(box->windowTitle(), u("信息："));
-                  QCOMPARE(box->text(), u("请先登录账号！"));
-                  QCOMPARE(box->icon(), QMessageBox::NoIcon);
-                  QCOMPARE(box->buttons().size(), 1);
-                  QCOMPARE(box->windowModality(), Qt::ApplicationModal);
-                  QCOMPARE(box->parentWidget(), nullptr);
-                  QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
-              });
+    QVERIFY(whileOpen([&] { service.showMessage("请先登录账号！"_t); },
+                      [&](QWidget* modal) {
+                          auto* box = qobject_cast<QMessageBox*>(modal);
+                          QVERIFY(box);
+                          QCOMPARE(box->windowTitle(), u("信息："));
+                          QCOMPARE(box->text(), u("请先登录账号！"));
+                          QCOMPARE(box->icon(), QMessageBox::NoIcon);
+                          QCOMPARE(box->buttons().size(), 1);
+                          QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+                          QCOMPARE(box->parentWidget(), nullptr);
+                          QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+                      }));
 }
 
 QTEST_MAIN(TestStandardBoxes)
