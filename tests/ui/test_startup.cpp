@@ -22,6 +22,8 @@ using namespace norvik;
 class StartupTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { setPwhashParamsForTest(PwhashParams{1, 8 * 1024 * 1024}); }
+
     void startWithoutRegistryCreatesNothing() {
         test::TempProgramDir dir;
         test::ScriptedMessageService messages;
