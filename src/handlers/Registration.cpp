@@ -4,6 +4,7 @@
 #include "store/UserRegistry.h"
 #include "handlers/MessageService.h"
 #include "platform/FileSystem.h"
+#include "store/TableProbe.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -25,12 +26,16 @@ void refuse(const Text& message, QLineEdit* focus, bool empty = false) {
 }
 
 // The vault key that oldPassword opens for userName, or an invalid key. A legacy credential
-// that the password unseals yields a fresh key: nothing was ever sealed under the old form.
+// that the password unseals yields a fresh key (nothing was ever sealed under the old form),
+// but only while the user's folder holds none of Norvik's own tables: a planted legacy value
+// must not replace the credential that opens them.
 VaultKey openForChange(const Text& stored, const Text& oldPassword, const Text& userName) {
     if (stored.isEmpty())
         return VaultKey();
     if (isLegacyCredential(stored))
-        return verifyLegacyCredential(stored, oldPassword, userName) ? newVaultKey() : VaultKey();
+        return verifyLegacyCredential(stored, oldPassword, userName) && !holdsOwnTable(userFolderPath(userName))
+                   ? newVaultKey()
+                   : VaultKey();
     return openVaultKey(stored, oldPassword, userName);
 }
 
@@ -71,8 +76,10 @@ void registerUser(const AccountControls& window) {
         return refuse("确认密码与密码不等！"_t, window.confirmBox, true);
     }
 
-    // The folder first: a registered user without a folder could never keep a category.
-    const bool registered = makeDirectory(userFolderPath(account)) &&
+    // The folder first: a registered user without a folder could never keep a category. It is
+    // owner-only, also when an existing folder is kept; one that cannot be made so is refused.
+    const Text folder = userFolderPath(account);
+    const bool registered = makeDirectory(folder) && restrictToOwner(folder) &&
                             writeUserCredential(account, password, newVaultKey());
     done();
     if (!registered) {

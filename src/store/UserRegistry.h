@@ -23,9 +23,21 @@ Text readStoredCredential(const Text& userName);
 // replaced in place); the file is replaced atomically. False when it cannot be written.
 bool writeStoredCredential(const Text& userName, const Text& credential);
 
-// The one way a credential is written: key sealed under password for userName, stored as the
-// user's "pwd". False when sealing or writing fails (the registry then holds what it held).
+// How a credential is written: key sealed under password for userName at the program's cost,
+// stored as the user's "pwd". False when sealing or writing fails (the registry then holds what
+// it held).
 [[nodiscard]] bool writeUserCredential(const Text& userName, const Text& password, const VaultKey& key);
+// As writeUserCredential, for a credential that replaces another at sign-in (an upgrade or a new
+// cost): the replaced value is kept as the section's "pwd.previous" in the same atomic write, so
+// a crash leaves the old pair or the new one and no value is ever lost for good.
+[[nodiscard]] bool replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key,
+                                         const Text& replaced);
+// The key under which replaceUserCredential keeps the replaced value. Nothing reads it: it is
+// there to be restored by hand.
+extern const char* const kPreviousCredentialKey;
+// Makes UserConfig.ini and the user's folder owner-only, for files made before the program made
+// them so; true when both are (or are missing, for the folder).
+bool restrictUserFilesToOwner(const Text& userName);
 // False for a name that cannot serve as a folder and section name: empty, ".", "..", or holding
 // a control character or one of / \ [ ] < > : " | ? *.
 bool isAcceptableUserName(const Text& userName);
