@@ -65,8 +65,11 @@ bool replaceUserCredential(const Text& userName, const Text& password, const Vau
 }
 
 bool restrictUserFilesToOwner(const Text& userName) {
+    // A section name from an older registry may be ".." or hold a separator; its "folder" is
+    // then some other folder, which is not ours to change.
     const Text folder = userFolderPath(userName);
-    const bool folderDone = userName.isEmpty() || !directoryExists(folder) || restrictToOwner(folder);
+    const bool folderDone =
+        !isAcceptableUserName(userName) || !directoryExists(folder) || restrictToOwner(folder);
     return restrictToOwner(userRegistryPath()) && folderDone;
 }
 

@@ -36,7 +36,8 @@ bool writeStoredCredential(const Text& userName, const Text& credential);
 // there to be restored by hand.
 extern const char* const kPreviousCredentialKey;
 // Makes UserConfig.ini and the user's folder owner-only, for files made before the program made
-// them so; true when both are (or are missing, for the folder).
+// them so; true when both are (or are missing, for the folder). The folder of a name that
+// isAcceptableUserName refuses is never touched.
 bool restrictUserFilesToOwner(const Text& userName);
 // False for a name that cannot serve as a folder and section name: empty, ".", "..", or holding
 // a control character or one of / \ [ ] < > : " | ? *.

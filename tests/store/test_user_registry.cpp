@@ -146,6 +146,26 @@ private slots:
         QCOMPARE(test::permissionsOf(dir.nativeFile("")), programFolder);  // never the program's own
     }
 
+    // A section name of an older registry that leads out of the user folders ("..", a path)
+    // never has another folder changed.
+    void foldersOutsideTheUsersAreLeftAlone() {
+        test::TempProgramDir dir;
+        const test::UmaskScope umask(022);
+        QVERIFY(QDir().mkpath(dir.nativeFile("prog/sub")));
+        QVERIFY(QFile::setPermissions(dir.nativeFile(""), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                             QFileDevice::ExeGroup));
+        setProgramDirectory(dir.file("prog"));
+        QVERIFY(test::writeFileBytes(nativePath(userRegistryPath()), "[..]\r\npwd=1\r\n[sub/..]\r\npwd=2\r\n"));
+        for (const Text& name : {Text(".."), Text("sub/.."), Text("."), Text("sub\\..")}) {
+            restrictUserFilesToOwner(name);
+            QCOMPARE(test::permissionsOf(dir.nativeFile("")), 0750);
+            QCOMPARE(test::permissionsOf(dir.nativeFile("prog")), 0755);
+            QCOMPARE(test::permissionsOf(dir.nativeFile("prog/sub")), 0755);
+        }
+        QCOMPARE(test::permissionsOf(nativePath(userRegistryPath())), 0600);
+    }
+
     void unwritableRegistryReportsFailureAndKeepsNothingHalf() {
         test::TempProgramDir dir;
         // A folder in the registry's place can be neither read nor replaced.
