@@ -4,7 +4,9 @@
 // cost more than a cheap Argon2id is not handed to openVaultKey (it would hash with up to
 // 1 GiB per input, by design); its refusal of absurd parameters comes before any hashing and is
 // exercised by every value out of range. Then the round trips: what sealing writes opens again,
-// for that user only, and a value changed in any one byte opens nothing.
+// for that user only, and a value changed in any one byte opens nothing. The program's cost is
+// lowered to the cheapest libsodium allows (the floor that opening enforces, lowered the way the
+// tests lower it), so every input can be hashed; the production floor has its own tests.
 #include "FuzzSupport.h"
 
 #include "crypto/CredentialCodec.h"
@@ -57,6 +59,12 @@ bool sameKey(const VaultKey& a, const VaultKey& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (sodium_init() < 0)
         fuzz::fail("sodium_init");
+    static const bool cheap = [] {
+        setPwhashParamsForTest(PwhashParams{1, 8192});
+        return programPwhashParams() == PwhashParams{1, 8192};
+    }();
+    if (!cheap)
+        fuzz::fail("cannot lower the cost for fuzzing");
     FuzzedDataProvider input(data, size);
     const Text password = QByteArray::fromStdString(input.ConsumeRandomLengthString(64));
     const Text userName = QByteArray::fromStdString(input.ConsumeRandomLengthString(32));

@@ -67,7 +67,10 @@ QByteArray credentialInput(const Text& password, const Text& user, const Text& v
 void makeCredentialSeeds(const QString& dir) {
     const Text user = "王綸"_t;
     const Text password = "密码 pw"_t;
+    // The target opens values at the cheapest cost libsodium allows, so the seeds are sealed so.
+    setPwhashParamsForTest(PwhashParams{1, 8192});
     const Text current = sealVaultKey(password, user, fuzz::fixedVaultKey(), PwhashParams{1, 8192});
+    resetPwhashParamsForTest();
     const Text legacy = sealText(sealText(password, Text(MasterKey)), user);
     if (current.isEmpty())
         fuzz::fail("cannot seal a seed credential");

@@ -20,19 +20,32 @@ constexpr std::size_t kDerivedSize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES
 static_assert(kSaltSize == 16);
 
 // What a stored value may ask for. The upper bounds keep a damaged or hostile value from costing
-// more than a few seconds or a gigabyte; sealing uses the same bounds so it never writes a value
-// that cannot be opened again.
+// more than a few seconds or a gigabyte; the lower bound is the program's own cost (below), so a
+// planted value cannot open after a handful of cheap guesses. Sealing uses the same bounds so it
+// never writes a value that cannot be opened again.
 constexpr unsigned long long kOpsMin = crypto_pwhash_argon2id_OPSLIMIT_MIN;
 constexpr unsigned long long kOpsMax = 10;
 constexpr unsigned long long kMemMin = crypto_pwhash_argon2id_MEMLIMIT_MIN;
 constexpr unsigned long long kMemMax = 1ULL << 30;
+
+// The program's cost; only tests replace it.
+PwhashParams& programParams() {
+    static PwhashParams params;
+    return params;
+}
+
+bool withinLimits(unsigned long long ops, unsigned long long mem) {
+    return ops >= kOpsMin && ops <= kOpsMax && mem >= kMemMin && mem <= kMemMax;
+}
 // Longest value the format can produce (two numbers of at most 20 digits); anything longer is
 // refused before it is split.
 constexpr qsizetype kMaxValueLength =
     3 + 1 + 20 + 1 + 20 + 1 + 2 * kSaltSize + 1 + 2 * kNonceSize + 1 + 2 * kSealedSize;
 
+// Within the limits and not cheaper than the program's cost in either measure.
 bool paramsInRange(unsigned long long ops, unsigned long long mem) {
-    return ops >= kOpsMin && ops <= kOpsMax && mem >= kMemMin && mem <= kMemMax;
+    const PwhashParams& floor = programParams();
+    return withinLimits(ops, mem) && ops >= floor.opslimit && mem >= floor.memlimit;
 }
 
 // Exactly the decimal text that sealing writes: digits only, no sign, no leading zero, and
@@ -85,6 +98,17 @@ QByteArray associatedData(unsigned long long ops, unsigned long long mem, const 
     return ad;
 }
 
+// The version and the two counts of a value in the current form, read exactly; the fields are
+// returned for the caller to read the rest.
+bool parseHeader(const Text& value, QList<QByteArray>& fields, unsigned long long& ops,
+                 unsigned long long& mem) {
+    if (value.size() > kMaxValueLength)
+        return false;
+    fields = value.split(kSeparator);
+    return fields.size() == 6 && fields[0] == kVersion && parseCount(fields[1], kOpsMax, ops) &&
+           parseCount(fields[2], kMemMax, mem) && withinLimits(ops, mem);
+}
+
 bool deriveKey(std::array<unsigned char, kDerivedSize>& derived, const Text& password,
                const unsigned char* salt, unsigned long long ops, unsigned long long mem) {
     if (static_cast<unsigned long long>(password.size()) > crypto_pwhash_PASSWD_MAX)
@@ -95,6 +119,23 @@ bool deriveKey(std::array<unsigned char, kDerivedSize>& derived, const Text& pas
 }
 
 }  // namespace
+
+PwhashParams programPwhashParams() {
+    return programParams();
+}
+
+void setPwhashParamsForTest(const PwhashParams& params) {
+    if (withinLimits(params.opslimit, params.memlimit))
+        programParams() = params;
+}
+
+void resetPwhashParamsForTest() {
+    programParams() = PwhashParams{};
+}
+
+Text sealVaultKey(const Text& password, const Text& userName, const VaultKey& key) {
+    return sealVaultKey(password, userName, key, programParams());
+}
 
 Text sealVaultKey(const Text& password, const Text& userName, const VaultKey& key,
                   const PwhashParams& params) {
@@ -138,16 +179,13 @@ Text sealVaultKey(const Text& password, const Text& userName, const VaultKey& ke
 }
 
 VaultKey openVaultKey(const Text& value, const Text& password, const Text& userName) {
-    if (sodium_init() < 0 || value.size() > kMaxValueLength)
+    if (sodium_init() < 0)
         return {};
 
-    const QList<QByteArray> fields = value.split(kSeparator);
-    if (fields.size() != 6 || fields[0] != kVersion)
-        return {};
+    QList<QByteArray> fields;
     unsigned long long ops = 0;
     unsigned long long mem = 0;
-    if (!parseCount(fields[1], kOpsMax, ops) || !parseCount(fields[2], kMemMax, mem) ||
-        !paramsInRange(ops, mem))
+    if (!parseHeader(value, fields, ops, mem) || !paramsInRange(ops, mem))
         return {};
     std::array<unsigned char, kSaltSize> salt{};
     std::array<unsigned char, kNonceSize> nonce{};
@@ -177,6 +215,15 @@ VaultKey openVaultKey(const Text& value, const Text& password, const Text& userN
         key = VaultKey::fromBytes(opened.data(), opened.size());
     sodium_memzero(opened.data(), opened.size());
     return key;
+}
+
+std::optional<PwhashParams> pwhashParamsOf(const Text& value) {
+    QList<QByteArray> fields;
+    unsigned long long ops = 0;
+    unsigned long long mem = 0;
+    if (!parseHeader(value, fields, ops, mem))
+        return std::nullopt;
+    return PwhashParams{ops, static_cast<std::size_t>(mem)};
 }
 
 bool isLegacyCredential(const Text& value) {

@@ -7,6 +7,7 @@
 #include "store/UserRegistry.h"
 #include "handlers/MessageService.h"
 #include "platform/FileSystem.h"
+#include "store/TableProbe.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -29,13 +30,16 @@ void refuse(const Text& message, QLineEdit* focus, bool empty = false) {
 
 // The vault key that oldPassword opens for userName, or an invalid key. legacy tells that the
 // credential is in the older reversible form: nothing was ever sealed under it, so the change
-// simply writes a fresh key.
+// simply writes a fresh key, but only while the user's folder holds none of Norvik's own tables:
+// a planted legacy value must not replace the credential that opens them.
 VaultKey openForChange(const Text& stored, const Text& oldPassword, const Text& userName, bool& legacy) {
     legacy = isLegacyCredential(stored);
     if (stored.isEmpty())
         return VaultKey();
     if (legacy)
-        return verifyLegacyCredential(stored, oldPassword, userName) ? newVaultKey() : VaultKey();
+        return verifyLegacyCredential(stored, oldPassword, userName) && !holdsOwnTable(userFolderPath(userName))
+                   ? newVaultKey()
+                   : VaultKey();
     return openVaultKey(stored, oldPassword, userName);
 }
 
@@ -81,8 +85,10 @@ void registerUser(const AccountControls& window) {
         return refuse("确认密码与密码不等！"_t, window.confirmBox, true);
     }
 
-    // The folder first: a registered user without a folder could never keep a category.
-    const bool registered = makeDirectory(userFolderPath(account)) &&
+    // The folder first: a registered user without a folder could never keep a category. It is
+    // owner-only, also when an existing folder is kept; one that cannot be made so is refused.
+    const Text folder = userFolderPath(account);
+    const bool registered = makeDirectory(folder) && restrictToOwner(folder) &&
                             writeUserCredential(account, password, newVaultKey());
     done();
     if (!registered) {

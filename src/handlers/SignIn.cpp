@@ -13,6 +13,7 @@
 #include "handlers/EntryListModel.h"
 #include "store/PasswordChange.h"
 #include "store/RecordStore.h"
+#include "store/TableProbe.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -33,20 +34,33 @@ Text registryErrorMessage() {
     return "数据库："_t + programDirectory() + pathSeparator() + "UserConfig.ini   出现错误！"_t;
 }
 
-// The vault key that password opens for userName, or an invalid key. A legacy value that the
-// password unseals is replaced by the current form with a fresh key; when that replacement
-// cannot be written, *upgradeFailed is set and no key is returned, so nothing is ever stored
-// under a key that the registry does not hold.
+// The vault key that password opens for userName, or an invalid key. A value sealed at another
+// cost than today's is sealed again at today's (if that cannot be written, *resealFailed is set:
+// the old value still opens the same key). A legacy value that the password unseals is accepted
+// only while the user's folder holds none of Norvik's own tables, since anyone who can write the
+// registry can plant one; it is then replaced by the current form with a fresh key. When that
+// replacement cannot be written, *upgradeFailed is set and no key is returned, so nothing is
+// ever stored under a key that the registry does not hold. A replaced value is kept as
+// pwd.previous.
 VaultKey openCredential(const Text& stored, const Text& password, const Text& userName,
-                        Text& credentialNow, bool& upgradeFailed) {
+                        Text& credentialNow, bool& upgradeFailed, bool& resealFailed) {
     upgradeFailed = false;
+    resealFailed = false;
     credentialNow = stored;
-    if (!isLegacyCredential(stored))
-        return openVaultKey(stored, password, userName);
-    if (!verifyLegacyCredential(stored, password, userName))
+    if (!isLegacyCredential(stored)) {
+        VaultKey key = openVaultKey(stored, password, userName);
+        if (key.isValid() && pwhashParamsOf(stored) != programPwhashParams()) {
+            if (replaceUserCredential(userName, password, key, stored))
+                credentialNow = readStoredCredential(userName);
+            else
+                resealFailed = true;
+        }
+        return key;
+    }
+    if (!verifyLegacyCredential(stored, password, userName) || holdsOwnTable(userFolderPath(userName)))
         return VaultKey();
     VaultKey key = newVaultKey();
-    if (!writeUserCredential(userName, password, key)) {
+    if (!replaceUserCredential(userName, password, key, stored)) {
         upgradeFailed = true;
         return VaultKey();
     }
@@ -96,9 +110,10 @@ void signIn() {
     // A password change that did not finish is finished with whichever of the two passwords.
     VaultKey key;
     ChangeReport unfinished;
+    bool resealFailed = false;
     const ResumeOutcome resumed = resumePasswordChange(recordStore(), userName, password, key, unfinished);
     if (resumed == ResumeOutcome::NoPendingChange)
-        key = openCredential(stored, password, userName, credentialNow, upgradeFailed);
+        key = openCredential(stored, password, userName, credentialNow, upgradeFailed, resealFailed);
     else
         credentialNow = readStoredCredential(userName);
     wipeText(password);
@@ -117,6 +132,10 @@ void signIn() {
     appendLog("登录成功 - "_t + userName);
     if (resumed == ResumeOutcome::Unfinished)
         appendLog("密码修改未完成："_t + unfinished.category + ' ' + unfinished.error);
+    if (resealFailed)
+        appendLog("登录凭据未能按当前参数重新加密，将在下次登录时重试"_t);
+    // Folders and registries made before the program made them owner-only are closed now.
+    restrictUserFilesToOwner(userName);
     reloadCategories(shared().currentUser);
     reloadEntries(selectedCategoryText(), false);
     if (c.signInButton)

@@ -59,7 +59,27 @@ bool directoryExists(const Text& path) {
 }
 
 bool makeDirectory(const Text& path) {
+#ifdef _WIN32
     return QDir().mkpath(nativePath(path)) && directoryExists(path);
+#else
+    // Owner-only from the start (0700), missing parents too: every folder the program makes
+    // holds credentials or entries. An existing folder is left as it is.
+    QStringList missing;
+    QFileInfo info(nativePath(path));
+    while (!info.exists()) {
+        missing.prepend(info.absoluteFilePath());
+        const QFileInfo parent(info.absolutePath());
+        if (parent.absoluteFilePath() == info.absoluteFilePath())
+            break;
+        info = parent;
+    }
+    const QFileDevice::Permissions ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    for (const QString& folder : missing)
+        if (!QDir().mkdir(folder, ownerOnly) && !QFileInfo(folder).isDir())
+            return false;
+    return directoryExists(path);
+#endif
 }
 
 bool restrictToOwner(const Text& path) {

@@ -20,7 +20,9 @@ QString nativePath(const Text& path);
 
 bool fileExists(const Text& path);
 bool directoryExists(const Text& path);
-// Creates the directory (and missing parents); true when it exists afterwards as a directory.
+// Creates the directory (and missing parents), owner-only on POSIX (0700; on Windows they
+// inherit the parent's ACL); true when it exists afterwards as a directory. An existing
+// directory is kept as it is.
 bool makeDirectory(const Text& path);
 // Owner-only access for what holds credentials or entries: files 0600, folders 0700 on POSIX.
 // True when the path now has that mode (always true where the platform has no such modes: on

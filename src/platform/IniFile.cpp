@@ -73,6 +73,42 @@ std::optional<std::pair<Text, Text>> entryOf(const Text& line) {
     return std::make_pair(trimmed(line.left(eq)), trimmed(line.mid(eq + 1)));
 }
 
+// Sets key in the first section named section: replaced in place, or added after the section's
+// last non-blank line, or, without such a section, appended at the end in a new section.
+void setLine(QList<Text>& lines, const Text& section, const Text& key, const Text& value) {
+    const Text entryLine = key + '=' + value;
+    qsizetype sectionLine = -1;
+    qsizetype lastContentLine = -1;  // last non-blank line of the section
+    qsizetype keyLine = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (const auto name = sectionOf(lines[i])) {
+            if (sectionLine >= 0)
+                break;
+            if (*name == section) {
+                sectionLine = i;
+                lastContentLine = i;
+            }
+            continue;
+        }
+        if (sectionLine < 0)
+            continue;
+        if (!trimmed(lines[i]).isEmpty())
+            lastContentLine = i;
+        if (const auto entry = entryOf(lines[i]); entry && entry->first == key) {
+            keyLine = i;
+            break;
+        }
+    }
+    if (keyLine >= 0)
+        lines[keyLine] = entryLine;
+    else if (sectionLine >= 0)
+        lines.insert(lastContentLine + 1, entryLine);
+    else {
+        lines.append('[' + section + ']');
+        lines.append(entryLine);
+    }
+}
+
 }  // namespace
 
 IniFile::IniFile(Text path) : path_(std::move(path)) {}
@@ -105,42 +141,16 @@ std::optional<Text> IniFile::readValue(const Text& section, const Text& key) con
 }
 
 bool IniFile::writeValue(const Text& section, const Text& key, const Text& value) {
+    return writeValues(section, {{key, value}});
+}
+
+bool IniFile::writeValues(const Text& section, const QList<std::pair<Text, Text>>& entries) {
     bool readable = true;
     QList<Text> lines = readLines(path_, &readable);
     if (!readable)
         return false;  // never replace a file we could not read whole
-    const Text entryLine = key + '=' + value;
-
-    qsizetype sectionLine = -1;
-    qsizetype lastContentLine = -1;  // last non-blank line of the section
-    qsizetype keyLine = -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (const auto name = sectionOf(lines[i])) {
-            if (sectionLine >= 0)
-                break;
-            if (*name == section) {
-                sectionLine = i;
-                lastContentLine = i;
-            }
-            continue;
-        }
-        if (sectionLine < 0)
-            continue;
-        if (!trimmed(lines[i]).isEmpty())
-            lastContentLine = i;
-        if (const auto entry = entryOf(lines[i]); entry && entry->first == key) {
-            keyLine = i;
-            break;
-        }
-    }
-    if (keyLine >= 0)
-        lines[keyLine] = entryLine;
-    else if (sectionLine >= 0)
-        lines.insert(lastContentLine + 1, entryLine);
-    else {
-        lines.append('[' + section + ']');
-        lines.append(entryLine);
-    }
+    for (const auto& [key, value] : entries)
+        setLine(lines, section, key, value);
 
     Text content;
     for (const Text& line : lines)
@@ -148,6 +158,13 @@ bool IniFile::writeValue(const Text& section, const Text& key, const Text& value
     QSaveFile file(nativePath(path_));
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // Owner-only before a byte is written: QSaveFile makes the new file with the umask's mode,
+    // or copies the mode of the file it replaces, either of which may let others read it.
+    // Where that mode cannot be set the file is not written at all.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
     // QSaveFile buffers the bytes and, in Qt 6.4, commits even when writing them out failed
     // (disk full, size limit): flush first and give up on any error, so the old file stays.
     if (file.write(content) != content.size() || !file.flush() || file.error() != QFileDevice::NoError) {

@@ -2,11 +2,13 @@
 // An INI file with private-profile semantics: sections in file order, a new section appended
 // at the end, a value replaced in place, every other line left as it stands. Section and key
 // names match exactly, byte for byte. Lines are written with CRLF ends. Every write replaces
-// the whole file atomically, so a crash leaves the old or the new file, never a torn one.
+// the whole file atomically, so a crash leaves the old or the new file, never a torn one, and
+// the file written is readable by its owner only (0600 on POSIX), whatever mode it had before.
 #include "platform/CodePage.h"
 
 #include <QList>
 #include <optional>
+#include <utility>
 
 namespace norvik {
 
@@ -25,6 +27,9 @@ public:
     // Sets key in section to value, creating file, section and key as needed. False when the
     // file cannot be written (the file then holds exactly what it held before).
     [[nodiscard]] bool writeValue(const Text& section, const Text& key, const Text& value);
+    // Sets several keys of one section in a single replacement of the file, in the given order
+    // (a new key goes after the section's last line): a crash leaves all of them or none.
+    [[nodiscard]] bool writeValues(const Text& section, const QList<std::pair<Text, Text>>& entries);
 
 private:
     Text path_;

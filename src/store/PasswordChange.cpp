@@ -5,6 +5,7 @@
 #include "store/OutcomeText.h"
 #include "store/RecordStore.h"
 #include "store/TableFile.h"
+#include "store/TableProbe.h"
 #include "store/UserRegistry.h"
 
 #include <QList>
@@ -52,7 +53,7 @@ bool moveTablesToKey(RecordStore& store, const Text& userName, const VaultKey& f
         const Text recordPath = directory + file;
         const Text memoPath = directory + stemOf(file) + ".edt";
         // What is not a table of ours holds nothing any key of ours could open.
-        if (!TableFile::isOwnFormat(recordPath))
+        if (!isOwnTableFile(recordPath))
             continue;
         bool moved = false;
         Text error;

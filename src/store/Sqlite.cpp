@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "store/OutcomeText.h"
+#include "store/TableProbe.h"
 
 #include <cstring>
 #include <sqlite3.h>
@@ -25,8 +26,6 @@ Text quoted(const QByteArray& name) {
     return '"' + q + '"';
 }
 
-// PRAGMA application_id of the two files ("NVDB", "NVDT"): a swapped or foreign file is
-// recognised before anything else is read.
 const char kPairSchema[] =
     "CREATE TABLE main.meta(id INTEGER PRIMARY KEY CHECK (id = 1), format INTEGER NOT NULL,"
     " salt BLOB NOT NULL, fields BLOB NOT NULL, password BLOB NOT NULL,"
@@ -39,6 +38,9 @@ const char kPairSchema[] =
     "PRAGMA memo.application_id=1314276436;"
     "PRAGMA main.user_version=1;"
     "PRAGMA memo.user_version=1;";
+
+static_assert(kRecordFileApplicationId == 1314276418 && kMemoFileApplicationId == 1314276436,
+              "the schema text writes the application ids as decimals");
 
 using SchemaRow = std::tuple<QByteArray, QByteArray, QByteArray, QByteArray>;  // type, name, table, sql
 

@@ -5,8 +5,8 @@
 #include "store/OutcomeText.h"
 #include "store/RowCodec.h"
 #include "store/Sqlite.h"
+#include "store/TableProbe.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
@@ -18,8 +18,8 @@ using sqlite::Statement;
 namespace {
 
 constexpr int kFormat = 1;
-constexpr std::int64_t kRecordFileId = 0x4E564442;  // "NVDB"
-constexpr std::int64_t kMemoFileId = 0x4E564454;    // "NVDT"
+constexpr std::int64_t kRecordFileId = kRecordFileApplicationId;
+constexpr std::int64_t kMemoFileId = kMemoFileApplicationId;
 using Blob = std::vector<unsigned char>;
 
 // Writes the empty table into the pair, in one transaction. SQLITE_OK or the failing code.
@@ -260,18 +260,6 @@ bool TableFile::open(const Text& recordPath, const Text& memoPath, const VaultKe
     error.clear();
     table = std::move(t);
     return true;
-}
-
-bool TableFile::isOwnFormat(const Text& recordPath) {
-    QFile file(nativePath(recordPath));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // The application id is the big-endian number at byte 68 of an SQLite file's header.
-    const QByteArray header = file.read(72);
-    if (header.size() < 72 || !header.startsWith("SQLite format 3"))
-        return false;
-    const auto b = [&](int i) { return static_cast<std::int64_t>(static_cast<unsigned char>(header[i])); };
-    return ((b(68) << 24) | (b(69) << 16) | (b(70) << 8) | b(71)) == kRecordFileId;
 }
 
 bool TableFile::readMeta(std::int64_t& count, TableSalt& salt, TableHash& storedPassword, TableHash& storedMac,

@@ -54,10 +54,6 @@ public:
     [[nodiscard]] static bool open(const Text& recordPath, const Text& memoPath, const VaultKey& vaultKey,
                                    const Text& password, std::unique_ptr<TableFile>& table, Text& error);
 
-    // True when the file at recordPath is a table file of Norvik's own format (its SQLite header
-    // carries our application id); read without opening it as a database.
-    static bool isOwnFormat(const Text& recordPath);
-
     ~TableFile();
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;

@@ -44,6 +44,8 @@ bool isReservedDeviceName(const QString& name) {
 
 }  // namespace
 
+const char* const kPreviousCredentialKey = "pwd.previous";
+
 Text userRegistryPath() {
     return programDirectory() + pathSeparator() + "UserConfig.ini";
 }
@@ -97,6 +99,28 @@ bool writeUserCredential(const Text& userName, const Text& password, const Vault
     if (sealed.isEmpty())
         return false;
     return writeStoredCredential(userName, sealed);
+}
+
+bool replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key,
+                           const Text& replaced) {
+    if (userName.isEmpty() || !key.isValid())
+        return false;
+    const Text sealed = sealVaultKey(password, userName, key);
+    if (sealed.isEmpty())
+        return false;
+    // One replacement of the file for both keys: there is no moment where the new value stands
+    // and the old one is gone, nor one where the old value is kept twice.
+    IniFile registry(userRegistryPath());
+    return registry.writeValues(userName, {{Text(kPreviousCredentialKey), replaced}, {kCredentialKey, sealed}});
+}
+
+bool restrictUserFilesToOwner(const Text& userName) {
+    // A section name from an older registry may be ".." or hold a separator; its "folder" is
+    // then some other folder, which is not ours to change.
+    const Text folder = userFolderPath(userName);
+    const bool folderDone =
+        !isAcceptableUserName(userName) || !directoryExists(folder) || restrictToOwner(folder);
+    return restrictToOwner(userRegistryPath()) && folderDone;
 }
 
 bool isAcceptableUserName(const Text& userName) {

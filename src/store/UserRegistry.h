@@ -30,9 +30,22 @@ Text readStoredCredential(const Text& userName);
 Text readUserValue(const Text& userName, const Text& key);
 [[nodiscard]] bool writeUserValue(const Text& userName, const Text& key, const Text& value);
 
-// The one way a credential is written: key sealed under password for userName, stored as the
-// user's "pwd". False when sealing or writing fails (the registry then holds what it held).
+// How a credential is written: key sealed under password for userName at the program's cost,
+// stored as the user's "pwd". False when sealing or writing fails (the registry then holds what
+// it held).
 [[nodiscard]] bool writeUserCredential(const Text& userName, const Text& password, const VaultKey& key);
+// As writeUserCredential, for a credential that replaces another at sign-in (an upgrade or a new
+// cost): the replaced value is kept as the section's "pwd.previous" in the same atomic write, so
+// a crash leaves the old pair or the new one and no value is ever lost for good.
+[[nodiscard]] bool replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key,
+                                         const Text& replaced);
+// The key under which replaceUserCredential keeps the replaced value. Nothing reads it: it is
+// there to be restored by hand.
+extern const char* const kPreviousCredentialKey;
+// Makes UserConfig.ini and the user's folder owner-only, for files made before the program made
+// them so; true when both are (or are missing, for the folder). The folder of a name that
+// isAcceptableUserName refuses is never touched.
+bool restrictUserFilesToOwner(const Text& userName);
 // False for a name that cannot serve as a folder and section name on every system the program
 // runs on: empty, ".", "..", holding a control character or one of / \ [ ] < > : " | ? *,
 // ending in "." or a blank (Windows drops them from folder names), or a reserved Windows device

@@ -9,7 +9,15 @@ using namespace norvik;
 namespace {
 
 // Cheap enough to run Argon2id a few hundred times; the program always uses the defaults.
+// The tests lower the program's cost to it, except where they say otherwise.
 const PwhashParams kCheap{1, std::size_t{8} * 1024 * 1024};
+constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+
+// The program's own cost for one scope, then the cheap one again.
+struct ProgramCost {
+    ProgramCost() { resetPwhashParamsForTest(); }
+    ~ProgramCost() { setPwhashParamsForTest(kCheap); }
+};
 
 // The older registry's stored credential for a password.
 Text legacyValue(const Text& password, const Text& userName) {
@@ -42,7 +50,9 @@ private:
     Text sealed_;  // fixedKey() under "hunter2" for "Alice", cheap parameters
 private slots:
     void initTestCase() {
-        sealed_ = sealVaultKey("hunter2", "Alice", fixedKey(), kCheap);
+        setPwhashParamsForTest(kCheap);
+        QCOMPARE(programPwhashParams(), kCheap);
+        sealed_ = sealVaultKey("hunter2", "Alice", fixedKey());
         QVERIFY(!sealed_.isEmpty());
     }
 
@@ -145,9 +155,77 @@ private slots:
 
     // The parameters the program uses must be within what opening accepts.
     void defaultParametersRoundTrip() {
+        const ProgramCost programCost;
+        QCOMPARE(programPwhashParams(), PwhashParams{});
+        QCOMPARE(programPwhashParams(), (PwhashParams{3, 128 * kMiB}));
         const Text value = sealVaultKey("hunter2", "Alice", fixedKey());
         QVERIFY(value.startsWith("NV2$3$134217728$"));
         QVERIFY(sameKey(openVaultKey(value, "hunter2", "Alice"), fixedKey()));
+        QCOMPARE(pwhashParamsOf(value), std::optional<PwhashParams>(PwhashParams{}));
+    }
+
+    // A value cheaper than the program's cost in either measure is refused, even with the right
+    // password, though it is sealed properly: a planted one would open after a few guesses.
+    // Sealing refuses that cost too, so the program never writes such a value itself.
+    void cheaperThanTheProgramIsRefused_data() {
+        QTest::addColumn<qulonglong>("opslimit");
+        QTest::addColumn<qulonglong>("memlimit");
+        QTest::newRow("libsodium's least") << 1ULL << 8192ULL;
+        QTest::newRow("opslimit 2") << 2ULL << qulonglong(128 * kMiB);
+        QTest::newRow("memlimit 64 MiB") << 3ULL << qulonglong(64 * kMiB);
+        QTest::newRow("memlimit 1 KiB short") << 3ULL << qulonglong(128 * kMiB - 1024);
+        QTest::newRow("more passes, less memory") << 10ULL << qulonglong(8 * kMiB);
+    }
+    void cheaperThanTheProgramIsRefused() {
+        QFETCH(qulonglong, opslimit);
+        QFETCH(qulonglong, memlimit);
+        const PwhashParams weak{opslimit, static_cast<std::size_t>(memlimit)};
+        setPwhashParamsForTest(weak);
+        const Text planted = sealVaultKey("guess", "Alice", fixedKey());
+        QVERIFY(sameKey(openVaultKey(planted, "guess", "Alice"), fixedKey()));  // a sound value
+
+        const ProgramCost programCost;
+        QVERIFY(!openVaultKey(planted, "guess", "Alice").isValid());
+        QCOMPARE(pwhashParamsOf(planted), std::optional<PwhashParams>(weak));
+        QCOMPARE(sealVaultKey("guess", "Alice", fixedKey(), weak), Text());
+    }
+
+    // A value that costs more than today's still opens, and says so, so that sign-in can seal it
+    // again at today's cost (the cost can then be raised or lowered by a later version).
+    void costlierThanTheProgramOpensAndIsReported() {
+        const PwhashParams costlier{2, 16 * kMiB};
+        const Text value = sealVaultKey("hunter2", "Alice", fixedKey(), costlier);
+        QVERIFY(value.startsWith("NV2$2$16777216$"));
+        QVERIFY(sameKey(openVaultKey(value, "hunter2", "Alice"), fixedKey()));
+        QCOMPARE(pwhashParamsOf(value), std::optional<PwhashParams>(costlier));
+        QVERIFY(pwhashParamsOf(value) != programPwhashParams());
+        QCOMPARE(pwhashParamsOf(sealed_), std::optional<PwhashParams>(kCheap));
+    }
+
+    void costOfOtherValuesIsUnknown_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("legacy") << legacyValue("hunter2", "Alice");
+        QTest::newRow("header only") << QByteArray("NV2$1$8388608$");
+        QTest::newRow("opslimit 0") << withField(sealed_, 1, "0");
+        QTest::newRow("memlimit 2 GiB") << withField(sealed_, 2, "2147483648");
+        QTest::newRow("memlimit leading zero") << withField(sealed_, 2, "08388608");
+        QTest::newRow("version NV3") << withField(sealed_, 0, "NV3");
+    }
+    void costOfOtherValuesIsUnknown() {
+        QFETCH(QByteArray, value);
+        QCOMPARE(pwhashParamsOf(value), std::optional<PwhashParams>());
+    }
+
+    // The seam takes only what libsodium can do, and gives the program's own cost back.
+    void testCostSeam() {
+        setPwhashParamsForTest(PwhashParams{0, 8192});
+        QCOMPARE(programPwhashParams(), kCheap);
+        setPwhashParamsForTest(PwhashParams{1, 4096});
+        QCOMPARE(programPwhashParams(), kCheap);
+        resetPwhashParamsForTest();
+        QCOMPARE(programPwhashParams(), PwhashParams{});
+        setPwhashParamsForTest(kCheap);
     }
 
     void sealingRefuses_data() {
@@ -159,6 +237,7 @@ private slots:
         QTest::newRow("opslimit 11") << true << 11ULL << 8388608ULL;
         QTest::newRow("memlimit below minimum") << true << 1ULL << 4096ULL;
         QTest::newRow("memlimit above 1 GiB") << true << 1ULL << (1ULL << 30) + 1024;
+        QTest::newRow("below the program's cost") << true << 1ULL << 4194304ULL;
     }
     void sealingRefuses() {
         QFETCH(bool, validKey);

@@ -7,6 +7,7 @@
 #include "handlers/Registration.h"
 #include "store/UserRegistry.h"
 #include "platform/FileSystem.h"
+#include "store/RecordStore.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -73,9 +74,14 @@ private slots:
     void initTestCase() {
         aliceKey_ = newVaultKey();
         QVERIFY(aliceKey_.isValid());
+        // A cost below the tests' own, then the tests' own (cheap; the program's is dearer).
+        setPwhashParamsForTest(PwhashParams{1, 8192});
+        weakValue_ = sealVaultKey("Old-1", "weak", aliceKey_);
+        setPwhashParamsForTest(PwhashParams{1, std::size_t{8} * 1024 * 1024});
         aliceValue_ = sealVaultKey("Old-1", "alice", aliceKey_);
         QVERIFY(aliceValue_.startsWith("NV2$"));
     }
+    void cleanupTestCase() { resetPwhashParamsForTest(); }
 
     void nameCheck_data() {
         QTest::addColumn<Text>("name");
@@ -235,6 +241,42 @@ private slots:
         QCOMPARE(listUserNames(), QList<Text>{"carol"});
     }
 
+    // With the usual umask, the user's folder and the registry are owner-only after a
+    // registration, also when an existing folder or registry is kept.
+    void registrationMakesOwnerOnlyFiles_data() {
+        QTest::addColumn<bool>("folderBefore");
+        QTest::addColumn<bool>("registryBefore");
+        QTest::newRow("new folder, new registry") << false << false;
+        QTest::newRow("existing folder kept") << true << false;
+        QTest::newRow("existing registry replaced") << false << true;
+    }
+    void registrationMakesOwnerOnlyFiles() {
+        QFETCH(bool, folderBefore);
+        QFETCH(bool, registryBefore);
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const test::UmaskScope umask(022);
+        if (folderBefore) {
+            QVERIFY(QDir().mkdir(dir.nativeFile("carol")));
+            QVERIFY(test::writeFileBytes(dir.nativeFile("carol/bank.edb"), "table bytes"));
+            QCOMPARE(test::permissionsOf(dir.nativeFile("carol")), 0755);
+        }
+        if (registryBefore) {
+            QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=x\r\n"));
+            QCOMPARE(test::permissionsOf(dir.nativeFile("UserConfig.ini")), 0644);
+        }
+        AccountForm form;
+        form.fill({"carol", "pw", "pw"}, 0);
+
+        registerUser(form.controls);
+
+        QCOMPARE(service.messages, QList<Text>{"注册成功！"_t});
+        QCOMPARE(test::permissionsOf(dir.nativeFile("carol")), 0700);
+        QCOMPARE(test::permissionsOf(dir.nativeFile("UserConfig.ini")), 0600);
+        if (folderBefore)
+            QCOMPARE(test::readFileBytes(dir.nativeFile("carol/bank.edb")), Text("table bytes"));
+    }
+
     void folderThatCannotBeMadeWritesNothing() {
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
@@ -287,6 +329,7 @@ private slots:
         QTest::newRow("unreadable credential") << Text("garbled") << Text("o") << Text("n") << "原密码错误！"_t << 4 << -1;
         QTest::newRow("another user's credential") << Text("bob") << Text("Old-1") << Text("n") << "原密码错误！"_t << 4 << -1;
         QTest::newRow("legacy, wrong old password") << Text("elder") << Text("Old-2 ") << Text("n") << "原密码错误！"_t << 4 << -1;
+        QTest::newRow("cost below the program's") << Text("weak") << Text("Old-1") << Text("n") << "原密码错误！"_t << 4 << -1;
     }
     void changeRefusals() {
         QFETCH(Text, account);
@@ -298,7 +341,8 @@ private slots:
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
         const Text registry = "[alice]\r\npwd="_t + aliceValue_ + "\r\n[lonely]\r\nother=1\r\n[garbled]\r\npwd=NV2$zz\r\n"
-                              "[bob]\r\npwd=" + aliceValue_ + "\r\n[elder]\r\npwd=" + legacy("Old-2", "elder") + "\r\n";
+                              "[bob]\r\npwd=" + aliceValue_ + "\r\n[elder]\r\npwd=" + legacy("Old-2", "elder") + "\r\n"
+                              "[weak]\r\npwd=" + weakValue_ + "\r\n";
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
         AccountForm form;
         form.fill({account, oldPassword, newPassword}, 3);
@@ -357,6 +401,32 @@ private slots:
         QVERIFY(!test::readFileBytes(dir.nativeFile("UserConfig.ini")).contains("New-2"));
     }
 
+    // A legacy value beside one of Norvik's own tables was planted: it is answered as a wrong
+    // old password, and the registry and the table stay as they were.
+    void legacyChangeRefusedBesideOwnTables() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const Text registry = "[elder]\r\npwd="_t + legacy("Old-2", "elder") + "\r\n";
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
+        QVERIFY(makeDirectory(dir.file("elder")));
+        {
+            RecordStore store;
+            store.setVaultKey(aliceKey_.clone());
+            QVERIFY(store.createTable(dir.file("elder/bank.edb"), categoryFields()));
+        }
+        const Text table = test::readFileBytes(dir.nativeFile("elder/bank.edb"));
+        AccountForm form;
+        form.fill({"elder", "Old-2", "New-2"}, 3);
+
+        changePassword(form.controls);
+
+        QCOMPARE(service.messages, QList<Text>{"原密码错误！"_t});
+        QCOMPARE(form.focused(), 4);
+        QVERIFY(form.dialog.isVisible());
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
+        QCOMPARE(test::readFileBytes(dir.nativeFile("elder/bank.edb")), table);
+    }
+
     void unwritableRegistryFailsChange() {
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
@@ -383,6 +453,7 @@ private:
 
     VaultKey aliceKey_;
     Text aliceValue_;  // alice's credential for "Old-1", sealed once for every case
+    Text weakValue_;   // user weak's credential for "Old-1", below the program's cost
 };
 
 QTEST_MAIN(RegistrationTest)

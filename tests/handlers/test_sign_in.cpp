@@ -10,6 +10,7 @@
 #include "handlers/Controls.h"
 #include "store/SharedState.h"
 #include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 #include "ui/MainWindow.h"
 #include "handlers/Categories.h"
 #include "handlers/EntryEditing.h"
@@ -25,10 +26,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace norvik;
 
 namespace {
+
+// The program's cost in these tests, and a cost below it (a planted value's).
+const PwhashParams kTestCost{1, std::size_t{8} * 1024 * 1024};
+const PwhashParams kBelowTestCost{1, 8192};
 
 const Text kAlicePassword = "Hunter-Pw-7781";
 const Text kElderPassword = "Elder-Pw-4410";
@@ -72,6 +79,22 @@ void addEntryThroughBoxes(const Entry& e) {
     setTextOf(c().entryNoteBox, e.note);
     addEntry();
 }
+Text legacyValue(const Text& password, const Text& user) {
+    return sealText(sealText(password, MasterKey), user);
+}
+std::optional<Text> registryValue(const Text& section, const Text& key) {
+    return IniFile(userRegistryPath()).readValue(section, key);
+}
+bool sameKey(const VaultKey& a, const VaultKey& b) {
+    return a.isValid() && b.isValid() && std::equal(a.data(), a.data() + VaultKey::kSize, b.data());
+}
+// Norvik's own table "name" in the user's folder, under key.
+void makeOwnTable(const Text& user, const Text& name, const VaultKey& key) {
+    QVERIFY(makeDirectory(userFolderPath(user)));
+    RecordStore store;
+    store.setVaultKey(key.clone());
+    QVERIFY(store.createTable(userDirectoryOf(user) + name + ".edb", categoryFields()));
+}
 bool isSignedOut() {
     return shared().currentUser.userName.isEmpty() && shared().currentUser.storedCredential.isEmpty() &&
            caption() == kSignInCaption && !recordStore().hasVaultKey();
@@ -96,10 +119,15 @@ class SignInTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
+        setPwhashParamsForTest(kBelowTestCost);
         aliceKey_ = newVaultKey();
+        weakValue_ = sealVaultKey(kAlicePassword, "alice", aliceKey_);
+        QVERIFY(weakValue_.startsWith("NV2$1$8192$"));
+        setPwhashParamsForTest(kTestCost);
         aliceValue_ = sealVaultKey(kAlicePassword, "alice", aliceKey_);
-        QVERIFY(aliceValue_.startsWith("NV2$"));
+        QVERIFY(aliceValue_.startsWith("NV2$1$8388608$"));
     }
+    void cleanupTestCase() { resetPwhashParamsForTest(); }
 
     void userListFollowsRegistry() {
         test::TempProgramDir dir;
@@ -123,7 +151,9 @@ private slots:
 
     // Every refusal of signIn: the first failing check speaks and nothing changes.
     void signInRefusals_data() {
-        QTest::addColumn<Text>("registry");  // "A" stands for alice's value, "L" for elder's legacy one
+        // "A" stands for alice's value, "W" for it sealed below the program's cost, "L" for
+        // elder's legacy value.
+        QTest::addColumn<Text>("registry");
         QTest::addColumn<int>("user");       // index in the user box
         QTest::addColumn<Text>("password");
         QTest::addColumn<Text>("message");
@@ -140,6 +170,7 @@ private slots:
         QTest::newRow("copied from another user") << alice + "[bob]\r\npwd=A\r\n" << 1 << kAlicePassword << wrong;
         QTest::newRow("garbled value") << Text("[alice]\r\npwd=NV2$3$1$zz\r\n") << 0 << kAlicePassword << wrong;
         QTest::newRow("legacy, wrong password") << Text("[elder]\r\npwd=L\r\n") << 0 << Text("elder-pw-4410") << wrong;
+        QTest::newRow("cost below the program's") << Text("[alice]\r\npwd=W\r\n") << 0 << kAlicePassword << wrong;
     }
     void signInRefusals() {
         QFETCH(Text, registry);
@@ -151,6 +182,7 @@ private slots:
         if (message == "DB")
             message = "数据库："_t + dir.path() + pathSeparator() + "UserConfig.ini   出现错误！"_t;
         registry.replace("pwd=A", "pwd=" + aliceValue_);
+        registry.replace("pwd=W", "pwd=" + weakValue_);
         registry.replace("pwd=L", "pwd=" + sealText(sealText(kElderPassword, MasterKey), "elder"));
         if (!registry.isEmpty())
             QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
@@ -307,7 +339,8 @@ private slots:
     }
 
     // A registry of the older reversible form still signs in, and the signed-in user's value is
-    // replaced by the current form on the spot; the other users' values stay as they were.
+    // replaced by the current form on the spot, the replaced one kept beside it; the other
+    // users' values stay as they were.
     void legacyRegistrySignsInAndIsUpgraded() {
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
@@ -330,9 +363,10 @@ private slots:
         QVERIFY(upgraded.startsWith("NV2$"));
         QCOMPARE(shared().currentUser.storedCredential, upgraded);
         const Text file = test::readFileBytes(dir.nativeFile("UserConfig.ini"));
-        QCOMPARE(file, "[zoe]\r\npwd=" + zoeValue + "\r\n[elder]\r\npwd=" + upgraded + "\r\n[x]\r\npwd=1\r\n");
-        QVERIFY(!file.contains(elderValue));
+        QCOMPARE(file, "[zoe]\r\npwd=" + zoeValue + "\r\n[elder]\r\npwd=" + upgraded + "\r\npwd.previous=" +
+                           elderValue + "\r\n[x]\r\npwd=1\r\n");
         QVERIFY(!file.contains(kElderPassword));
+        QCOMPARE(listUserNames(), (QList<Text>{"zoe", "elder", "x"}));
 
         // A table made now is sealed under the key the upgraded value holds.
         service.scriptInputs({Text("bank")});
@@ -344,6 +378,168 @@ private slots:
         QVERIFY(service.messages.isEmpty());
         QCOMPARE(shared().entryCache.size(), std::size_t{1});
         QCOMPARE(shared().entryCache[0].password, kEntries[0].password);
+    }
+
+    // The legacy form proves nothing (anyone who can write the registry can make one), so it is
+    // taken only from a user who has none of Norvik's own tables yet, as a user of the older
+    // program has; beside such a table it is answered as a wrong password and nothing changes.
+    void legacyValueOnlyWithoutOwnTables_data() {
+        QTest::addColumn<QList<QByteArray>>("folder");  // "own:name", "older:name.ext"; empty: no folder
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("no folder") << QList<QByteArray>{} << true;
+        QTest::newRow("empty folder") << QList<QByteArray>{"older:"} << true;
+        QTest::newRow("older program's tables") << QList<QByteArray>{"older:bank.edb", "older:bank.edt"} << true;
+        QTest::newRow("a table of Norvik's") << QList<QByteArray>{"own:bank"} << false;
+        QTest::newRow("one of Norvik's among older ones")
+            << QList<QByteArray>{"older:a.edb", "own:mail", "older:z.edb"} << false;
+    }
+    void legacyValueOnlyWithoutOwnTables() {
+        QFETCH(QList<QByteArray>, folder);
+        QFETCH(bool, accepted);
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const Text planted = legacyValue("Planted-1", "alice");
+        const Text registry = "[zoe]\r\npwd=1\r\n[alice]\r\npwd=" + planted + "\r\n";
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
+        if (!folder.isEmpty())
+            QVERIFY(makeDirectory(dir.file("alice")));
+        for (const QByteArray& entry : folder) {
+            const QByteArray name = entry.mid(entry.indexOf(':') + 1);
+            if (entry.startsWith("own:"))
+                makeOwnTable("alice", name, aliceKey_);
+            else if (!name.isEmpty())
+                QVERIFY(test::writeFileBytes(dir.nativeFile("alice/" + name), QByteArray(300, 'o')));
+        }
+        const QStringList files = QDir(dir.nativeFile("alice")).entryList(QDir::Files);
+        QList<Text> contents;
+        for (const QString& f : files)
+            contents.append(test::readFileBytes(dir.nativeFile("alice/" + fromQString(f))));
+        MainWindow window;
+        loadUserList();
+        selectSilently(c().userBox, 1);
+        typeSignInPassword("Planted-1");
+
+        signIn();
+
+        for (qsizetype i = 0; i < files.size(); ++i)
+            QCOMPARE(test::readFileBytes(dir.nativeFile("alice/" + fromQString(files[i]))), contents[i]);
+        if (!accepted) {
+            QCOMPARE(service.messages, QList<Text>{"密码错误！"_t});
+            QVERIFY(isSignedOut());
+            QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
+            return;
+        }
+        QVERIFY(service.messages.isEmpty());
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        const Text upgraded = readStoredCredential("alice");
+        QVERIFY(upgraded.startsWith("NV2$1$8388608$"));
+        QCOMPARE(registryValue("alice", kPreviousCredentialKey), std::optional<Text>(planted));
+        QCOMPARE(readStoredCredential("zoe"), Text("1"));
+    }
+
+    // A value sealed at another cost than the program's is sealed again at the program's cost
+    // at the next sign-in: the same vault key, the replaced value kept beside it. A value at the
+    // program's cost is left alone.
+    void otherCostSealedAgainAtSignIn_data() {
+        QTest::addColumn<qulonglong>("opslimit");
+        QTest::addColumn<qulonglong>("memlimit");
+        QTest::addColumn<bool>("resealed");
+        QTest::newRow("the program's cost") << 1ULL << 8388608ULL << false;
+        QTest::newRow("more passes") << 2ULL << 8388608ULL << true;
+        QTest::newRow("more memory") << 1ULL << 16777216ULL << true;
+    }
+    void otherCostSealedAgainAtSignIn() {
+        QFETCH(qulonglong, opslimit);
+        QFETCH(qulonglong, memlimit);
+        QFETCH(bool, resealed);
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const Text stored =
+            sealVaultKey(kAlicePassword, "alice", aliceKey_, PwhashParams{opslimit, static_cast<std::size_t>(memlimit)});
+        const Text registry = "[alice]\r\npwd=" + stored + "\r\n[bob]\r\npwd=2\r\n";
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
+        makeOwnTable("alice", "bank", aliceKey_);
+        MainWindow window;
+        loadUserList();
+        typeSignInPassword(kAlicePassword);
+
+        signIn();
+
+        QVERIFY(service.messages.isEmpty());
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        QCOMPARE(itemsOf(c().categoryList), QList<Text>{"bank"});  // the table opens under the key
+        const Text now = readStoredCredential("alice");
+        QCOMPARE(shared().currentUser.storedCredential, now);
+        QVERIFY(!logText().contains("重新加密"_t));
+        if (!resealed) {
+            QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
+            return;
+        }
+        QVERIFY(now.startsWith("NV2$1$8388608$"));
+        QVERIFY(sameKey(openVaultKey(now, kAlicePassword, "alice"), aliceKey_));
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")),
+                 "[alice]\r\npwd=" + now + "\r\npwd.previous=" + stored + "\r\n[bob]\r\npwd=2\r\n");
+
+        // Once at the program's cost, the next sign-in writes nothing.
+        signOut();
+        const Text after = test::readFileBytes(dir.nativeFile("UserConfig.ini"));
+        typeSignInPassword(kAlicePassword);
+        signIn();
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), after);
+    }
+
+    // The old value still opens the same key, so a registry that cannot take the new one does
+    // not keep the user out: the sign-in goes on, the log says so and the next one tries again.
+    void resealThatCannotBeWrittenStillSignsIn() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const Text stored = sealVaultKey(kAlicePassword, "alice", aliceKey_, PwhashParams{2, 8388608});
+        const Text registry = "[alice]\r\npwd=" + stored + "\r\n";
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
+        MainWindow window;
+        loadUserList();
+        typeSignInPassword(kAlicePassword);
+        // A file-size limit makes the registry write fail part-way (also for root).
+        struct rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 64;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        signIn();
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        signal(SIGXFSZ, previousHandler);
+
+        QVERIFY(service.messages.isEmpty());
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        QCOMPARE(shared().currentUser.storedCredential, stored);
+        QVERIFY(recordStore().hasVaultKey());
+        QVERIFY(logText().contains("]登录凭据未能按当前参数重新加密，将在下次登录时重试\r\n"_t));
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
+    }
+
+    // A registry and a folder written before the program made them owner-only are closed at the
+    // user's next sign-in; a failed sign-in changes nothing.
+    void signInClosesOlderFilesToOthers() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const test::UmaskScope umask(022);
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=" + aliceValue_ + "\r\n"));
+        QVERIFY(QDir().mkdir(dir.nativeFile("alice")));
+        MainWindow window;
+        loadUserList();
+        typeSignInPassword("wrong");
+        signIn();
+        QCOMPARE(test::permissionsOf(dir.nativeFile("UserConfig.ini")), 0644);
+        QCOMPARE(test::permissionsOf(dir.nativeFile("alice")), 0755);
+
+        typeSignInPassword(kAlicePassword);
+        signIn();
+
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        QCOMPARE(test::permissionsOf(dir.nativeFile("UserConfig.ini")), 0600);
+        QCOMPARE(test::permissionsOf(dir.nativeFile("alice")), 0700);
     }
 
     void legacyUpgradeThatCannotBeWrittenSignsNobodyIn() {
@@ -414,6 +610,7 @@ private slots:
 private:
     VaultKey aliceKey_;
     Text aliceValue_;  // alice's credential for kAlicePassword, sealed once for every case
+    Text weakValue_;   // the same, sealed below the program's cost
 };
 
 QTEST_MAIN(SignInTest)

@@ -363,6 +363,8 @@ class CrashDurabilityTest : public QObject {
 
 private slots:
     void initTestCase() {
+        // Cheap sealing, in the parent and in every child: the registry is not what is killed here.
+        setPwhashParamsForTest(PwhashParams{1, 8192});
         const QString dir = qEnvironmentVariable(kChildDirVar);
         if (!dir.isEmpty())
             runChild(fromQString(dir), static_cast<quint32>(qEnvironmentVariableIntValue(kChildSeedVar)),

@@ -379,7 +379,11 @@ Q_DECLARE_METATYPE(TableOp)
 class FailureInjectionTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY(sodium_init() >= 0); }
+    void initTestCase() {
+        QVERIFY(sodium_init() >= 0);
+        // Cheap sealing: the registry's cost is not what these cases break.
+        setPwhashParamsForTest(PwhashParams{1, 8192});
+    }
 
     // The disk fills up at every page boundary of the operation's writes in turn (journal,
     // record file, memo file), from nothing at all up to the point where it succeeds.

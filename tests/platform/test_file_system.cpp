@@ -66,6 +66,24 @@ private slots:
         QVERIFY(!fileExists(dir.file("张三"_t)));  // a folder is not a file
     }
 
+    // With the usual umask, every folder made is owner-only, missing parents too; an existing
+    // folder keeps its mode (the caller decides whether to tighten it).
+    void madeFoldersAreOwnerOnly() {
+        test::TempProgramDir dir;
+        const test::UmaskScope umask(022);
+        QVERIFY(makeDirectory(dir.file("张三"_t)));
+        QCOMPARE(test::permissionsOf(dir.nativeFile("张三"_t)), 0700);
+        QVERIFY(makeDirectory(dir.file("p/q/r/")));
+        for (const char* folder : {"p", "p/q", "p/q/r"})
+            QCOMPARE(test::permissionsOf(dir.nativeFile(folder)), 0700);
+        QVERIFY(QDir().mkdir(dir.nativeFile("shared")));
+        QCOMPARE(test::permissionsOf(dir.nativeFile("shared")), 0755);
+        QVERIFY(makeDirectory(dir.file("shared")));
+        QCOMPARE(test::permissionsOf(dir.nativeFile("shared")), 0755);
+        QVERIFY(restrictToOwner(dir.file("shared")));
+        QCOMPARE(test::permissionsOf(dir.nativeFile("shared")), 0700);
+    }
+
     void makeDirectoryFailsWhereAFileStands() {
         test::TempProgramDir dir;
         QVERIFY(touch(dir.nativeFile("taken")));

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <QTest>
 
 using namespace norvik;
@@ -125,6 +126,69 @@ private slots:
         QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), before);
         QCOMPARE(*ini.readValue("a", "pwd"), Text("1"));
         QCOMPARE(QDir(dir.nativeFile("")).entryList(QDir::Files), QStringList{QStringLiteral("UserConfig.ini")});
+    }
+
+    // Whatever mode the umask gives a new file or the replaced file had, the written file is
+    // owner-only: it holds every user's credential.
+    void writtenFileIsOwnerOnly_data() {
+        QTest::addColumn<int>("before");  // -1: no file yet
+        QTest::newRow("new file") << -1;
+        QTest::newRow("replacing a 0644 file") << 0644;
+        QTest::newRow("replacing a 0666 file") << 0666;
+        QTest::newRow("replacing a 0600 file") << 0600;
+        QTest::newRow("replacing a 0400 file") << 0400;
+    }
+    void writtenFileIsOwnerOnly() {
+        QFETCH(int, before);
+        test::TempProgramDir dir;
+        const test::UmaskScope umask(022);
+        const QString path = dir.nativeFile("UserConfig.ini");
+        if (before >= 0) {
+            QVERIFY(test::writeFileBytes(path, "[a]\r\npwd=1\r\n"));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(before)) == 0);
+            QCOMPARE(test::permissionsOf(path), before);
+        }
+        IniFile ini(dir.file("UserConfig.ini"));
+        QVERIFY(ini.writeValue("b", "pwd", "2"));
+        QCOMPARE(test::permissionsOf(path), 0600);
+        QVERIFY(ini.writeValues("b", {{"pwd", "3"}, {"k", "v"}}));
+        QCOMPARE(test::permissionsOf(path), 0600);
+        QCOMPARE(*ini.readValue("b", "pwd"), Text("3"));
+        QCOMPARE(QDir(dir.nativeFile("")).entryList(QDir::Files), QStringList{QStringLiteral("UserConfig.ini")});
+    }
+
+    // Several keys in one write: replaced in place or added after the section's last line, in
+    // the order given, and a new section gets them all.
+    void severalKeysInOneWrite() {
+        test::TempProgramDir dir;
+        const QString path = dir.nativeFile("UserConfig.ini");
+        QVERIFY(test::writeFileBytes(path, "[a]\r\npwd=old\r\nx=1\r\n\r\n[b]\r\npwd=b\r\n"));
+        IniFile ini(dir.file("UserConfig.ini"));
+        QVERIFY(ini.writeValues("a", {{"pwd.previous", "old"}, {"pwd", "new"}}));
+        QCOMPARE(test::readFileBytes(path), Text("[a]\r\npwd=new\r\nx=1\r\npwd.previous=old\r\n\r\n[b]\r\npwd=b\r\n"));
+        QVERIFY(ini.writeValues("c", {{"pwd.previous", "p"}, {"pwd", "q"}}));
+        QVERIFY(test::readFileBytes(path).endsWith("[b]\r\npwd=b\r\n[c]\r\npwd.previous=p\r\npwd=q\r\n"));
+        QVERIFY(ini.writeValues("c", {}));  // nothing to set still writes the same file
+        QCOMPARE(ini.sectionNames(), (QList<Text>{"a", "b", "c"}));
+        QCOMPARE(*ini.readValue("c", "pwd"), Text("q"));
+    }
+
+    void failedWriteOfSeveralKeysWritesNone() {
+        test::TempProgramDir dir;
+        IniFile ini(dir.file("UserConfig.ini"));
+        QVERIFY(ini.writeValue("a", "pwd", "1"));
+        const Text before = test::readFileBytes(dir.nativeFile("UserConfig.ini"));
+        struct rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 64;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool wrote = ini.writeValues("a", {{"pwd.previous", "1"}, {"pwd", Text(10000, 'F')}});
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        signal(SIGXFSZ, previousHandler);
+        QVERIFY(!wrote);
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), before);
     }
 
     void writeIntoMissingFolderFails() {

@@ -1,6 +1,8 @@
 #include "TempProgramDir.h"
+#include "crypto/CredentialSeal.h"
 #include "store/UserRegistry.h"
 #include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,9 +11,17 @@
 
 using namespace norvik;
 
+namespace {
+std::optional<Text> registryValue(const Text& section, const Text& key) {
+    return IniFile(userRegistryPath()).readValue(section, key);
+}
+}  // namespace
+
 class UserRegistryTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { setPwhashParamsForTest(PwhashParams{1, 8192}); }
+
     void registryLivesInProgramDirectory() {
         test::TempProgramDir dir;
         QCOMPARE(userRegistryPath(), dir.file("UserConfig.ini"));
@@ -143,6 +153,70 @@ private slots:
         const QList<Text> names = listUserNames();
         QCOMPARE(names.size(), 401);
         QCOMPARE(names.last(), "user399" + Text(600, 'x'));
+    }
+
+    // A replaced credential stays in the section as pwd.previous, written with the new value in
+    // one replacement of the file; the section is still one user and the others are untouched.
+    void replacedCredentialIsKept() {
+        test::TempProgramDir dir;
+        QVERIFY(writeStoredCredential("zoe", "Z1"));
+        QVERIFY(writeStoredCredential("alice", "OLD"));
+        QVERIFY(writeStoredCredential("bob", "B1"));
+        const VaultKey key = VaultKey::generate();
+        QVERIFY(replaceUserCredential("alice", "pw", key, "OLD"));
+        const Text now = readStoredCredential("alice");
+        QVERIFY(openVaultKey(now, "pw", "alice").isValid());
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")),
+                 "[zoe]\r\npwd=Z1\r\n[alice]\r\npwd=" + now + "\r\npwd.previous=OLD\r\n[bob]\r\npwd=B1\r\n");
+        QCOMPARE(listUserNames(), (QList<Text>{"zoe", "alice", "bob"}));
+
+        // Only the value replaced last is kept.
+        QVERIFY(replaceUserCredential("alice", "pw2", key, now));
+        QCOMPARE(*registryValue("alice", kPreviousCredentialKey), now);
+        QCOMPARE(listUserNames(), (QList<Text>{"zoe", "alice", "bob"}));
+
+        QVERIFY(!replaceUserCredential(Text(), "pw", key, "x"));
+        QVERIFY(!replaceUserCredential("alice", "pw", VaultKey(), "x"));
+        QVERIFY(openVaultKey(readStoredCredential("alice"), "pw2", "alice").isValid());
+    }
+
+    // Files from before the program made them owner-only are closed on demand; a user without
+    // a folder only has the registry closed.
+    void userFilesRestrictedToOwner() {
+        test::TempProgramDir dir;
+        const test::UmaskScope umask(022);
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=1\r\n"));
+        QVERIFY(QDir().mkdir(dir.nativeFile("alice")));
+        QCOMPARE(test::permissionsOf(dir.nativeFile("UserConfig.ini")), 0644);
+        QCOMPARE(test::permissionsOf(dir.nativeFile("alice")), 0755);
+        const int programFolder = test::permissionsOf(dir.nativeFile(""));
+
+        QVERIFY(restrictUserFilesToOwner("alice"));
+        QCOMPARE(test::permissionsOf(dir.nativeFile("UserConfig.ini")), 0600);
+        QCOMPARE(test::permissionsOf(dir.nativeFile("alice")), 0700);
+        QVERIFY(restrictUserFilesToOwner("nofolder"));
+        QVERIFY(restrictUserFilesToOwner(Text()));
+        QCOMPARE(test::permissionsOf(dir.nativeFile("")), programFolder);  // never the program's own
+    }
+
+    // A section name of an older registry that leads out of the user folders ("..", a path)
+    // never has another folder changed.
+    void foldersOutsideTheUsersAreLeftAlone() {
+        test::TempProgramDir dir;
+        const test::UmaskScope umask(022);
+        QVERIFY(QDir().mkpath(dir.nativeFile("prog/sub")));
+        QVERIFY(QFile::setPermissions(dir.nativeFile(""), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                             QFileDevice::ExeGroup));
+        setProgramDirectory(dir.file("prog"));
+        QVERIFY(test::writeFileBytes(nativePath(userRegistryPath()), "[..]\r\npwd=1\r\n[sub/..]\r\npwd=2\r\n"));
+        for (const Text& name : {Text(".."), Text("sub/.."), Text("."), Text("sub\\..")}) {
+            restrictUserFilesToOwner(name);
+            QCOMPARE(test::permissionsOf(dir.nativeFile("")), 0750);
+            QCOMPARE(test::permissionsOf(dir.nativeFile("prog")), 0755);
+            QCOMPARE(test::permissionsOf(dir.nativeFile("prog/sub")), 0755);
+        }
+        QCOMPARE(test::permissionsOf(nativePath(userRegistryPath())), 0600);
     }
 
     void unwritableRegistryReportsFailureAndKeepsNothingHalf() {

@@ -6,6 +6,7 @@
 #include "store/RecordStore.h"
 
 #include <QFile>
+#include <sys/stat.h>
 
 namespace norvik::test {
 
@@ -17,6 +18,19 @@ Text readFileBytes(const QString& path) {
 bool writeFileBytes(const QString& path, const Text& content) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+int permissionsOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+UmaskScope::UmaskScope(unsigned mask) : saved_(::umask(static_cast<mode_t>(mask))) {}
+
+UmaskScope::~UmaskScope() {
+    ::umask(static_cast<mode_t>(saved_));
 }
 
 TempProgramDir::TempProgramDir() {

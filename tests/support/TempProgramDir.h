@@ -12,6 +12,22 @@ Text readFileBytes(const QString& path);
 // Replaces a file's content; false when it cannot be written.
 bool writeFileBytes(const QString& path, const Text& content);
 
+// The permission bits of a file or folder (st_mode & 07777); -1 when it does not exist.
+int permissionsOf(const QString& path);
+
+// The process's umask for one scope (the usual 022 unless given), restored at its end, so a
+// test sees the modes a user with common settings would get.
+class UmaskScope {
+public:
+    explicit UmaskScope(unsigned mask = 022);
+    ~UmaskScope();
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    unsigned saved_;
+};
+
 class TempProgramDir {
 public:
     // Points the program directory here and resets shared state; ends the test program when

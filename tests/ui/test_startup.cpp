@@ -35,6 +35,8 @@ Q_DECLARE_METATYPE(Failing)
 class StartupTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { setPwhashParamsForTest(PwhashParams{1, 8 * 1024 * 1024}); }
+
     void startWithoutRegistryCreatesNothing() {
         test::TempProgramDir dir;
         test::ScriptedMessageService messages;

@@ -1,0 +1,45 @@
+#include "store/TableProbe.h"
+
+#include "platform/FileSystem.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace norvik {
+
+namespace {
+// Where SQLite keeps the application id.
+constexpr quint32 kRecordFileId = kRecordFileApplicationId;
+constexpr qint64 kApplicationIdOffset = 68;
+}  // namespace
+
+bool isOwnTableFile(const Text& path) {
+    QFile file(nativePath(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return file.exists();
+    const QByteArray header = file.read(kApplicationIdOffset + 4);
+    if (file.error() != QFileDevice::NoError)
+        return true;
+    if (header.size() < kApplicationIdOffset + 4)
+        return false;  // too short to be any SQLite database with an id
+    const auto byte = [&](qsizetype i) {
+        return static_cast<quint32>(static_cast<unsigned char>(header[kApplicationIdOffset + i]));
+    };
+    return ((byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3)) == kRecordFileId;
+}
+
+bool holdsOwnTable(const Text& folder) {
+    if (!directoryExists(folder))
+        return false;
+    const QFileInfo info(nativePath(folder));
+    if (!info.isReadable() || !info.isExecutable())
+        return true;
+    QList<Text> files;
+    listFiles(folder, "*.edb", files, true);
+    for (const Text& file : files)
+        if (isOwnTableFile(file))
+            return true;
+    return false;
+}
+
+}  // namespace norvik
