@@ -113,27 +113,40 @@ void addCategory() {
             continue;
         }
 
-        writeCategorySchema();
-        const CategorySchema& schema = shared().categorySchema;
-        const Text path = directory + name;
-        RecordStore& store = recordStore();
-        // Made with the user's name as its password from the start: a table is never on disk
-        // without it, so a crash cannot leave a category that never opens.
-        if (!store.createTable(path, std::vector<FieldDef>(schema.begin(), schema.end()), userName)) {
-            appendLog(store.lastErrorText());
-            return;
-        }
-        // Keying or filling whatever table happened to be current instead would be wrong: stop,
-        // and take back the pair just made so no category is left that can never open.
-        if (!store.openTable(path, name, userName)) {
-            appendLog(store.lastErrorText());
-            deleteFile(path + ".edb");
-            deleteFile(path + ".edt");
-            return;
-        }
-        reloadCategories(shared().currentUser);
+        if (createCategoryTable(name))
+            reloadCategories(shared().currentUser);
         return;
     }
+}
+
+bool createCategoryTable(const Text& name) {
+    const Text userName = shared().currentUser.userName;
+    writeCategorySchema();
+    const CategorySchema& schema = shared().categorySchema;
+    const Text path = userDirectoryOf(userName) + name;
+    RecordStore& store = recordStore();
+    // Made with the user's name as its password from the start: a table is never on disk
+    // without it, so a crash cannot leave a category that never opens.
+    if (!store.createTable(path, std::vector<FieldDef>(schema.begin(), schema.end()), userName)) {
+        appendLog(store.lastErrorText());
+        return false;
+    }
+    // Keying or filling whatever table happened to be current instead would be wrong: stop,
+    // and take back the pair just made so no category is left that can never open.
+    if (!store.openTable(path, name, userName)) {
+        appendLog(store.lastErrorText());
+        deleteFile(path + ".edb");
+        deleteFile(path + ".edt");
+        return false;
+    }
+    return true;
+}
+
+QList<Text> categoryNamesIn(const Text& directory) {
+    QList<Text> names;
+    for (const Text& file : categoryFilesOf(directory))
+        names.append(textBefore(file, "."));
+    return names;
 }
 
 void deleteCategory() {
