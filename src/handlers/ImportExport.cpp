@@ -222,7 +222,7 @@ Text totalLine(const CsvReadResult& read, const Tally& tally) {
     if (read.withoutAccountOrPassword > 0)
         reasons << "没有账号和密码的"_t + Text::number(read.withoutAccountOrPassword) + "条"_t;
     if (tally.duplicates > 0)
-        reasons << "已存在的"_t + Text::number(tally.duplicates) + "条"_t;
+        reasons << "重复的"_t + Text::number(tally.duplicates) + "条"_t;
     if (read.notLogins > 0)
         reasons << "不是登录项的"_t + Text::number(read.notLogins) + "条"_t;
     const int skipped = read.withoutAccountOrPassword + tally.duplicates + read.notLogins;
