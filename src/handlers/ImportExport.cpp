@@ -295,7 +295,9 @@ void importEntries() {
         return;
     const Text shownPath = fromQString(QDir::toNativeSeparators(path));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Unbuffered: the file's bytes are read into the one buffer that is wiped below, with no
+    // further copy in a buffer of the device.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         messages().showMessage("无法读取文件："_t + shownPath);
         return;
     }
@@ -316,7 +318,8 @@ void importEntries() {
 bool writeExportFile(const QString& path, int& entries) {
     entries = 0;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: the writer's wiped buffer is the only copy of the plain text in this program.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
 #ifndef _WIN32
     // Owner-only before the first byte: the temporary file becomes the file on commit.

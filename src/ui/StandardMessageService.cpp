@@ -46,11 +46,14 @@ bool StandardMessageService::askYesNo(const Text& question) {
 }
 
 bool StandardMessageService::chooseOpenFile(const Text& caption, const Text& filter, QString& path) {
-    const QString chosen = QFileDialog::getOpenFileName(nullptr, toQString(caption), QString(), toQString(filter));
-    if (chosen.isEmpty())
+    QFileDialog dialog(nullptr, toQString(caption), QString(), toQString(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    path = chosen;
-    return true;
+    path = dialog.selectedFiles().first();
+    return !path.isEmpty();
 }
 
 bool StandardMessageService::chooseSaveFile(const Text& caption, const QString& suggested, const Text& filter,

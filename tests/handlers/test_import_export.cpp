@@ -26,6 +26,8 @@
 #include <QTest>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace norvik;
@@ -605,6 +607,38 @@ private slots:
         QCOMPARE(entriesOf("工作"_t), before.value("工作"_t).mid(0, 2));
         QCOMPARE(entriesOf("Bank"), before.value("Bank"));
         QCOMPARE(before.value("empty"), Rows{});  // an empty category has no row to carry it
+    }
+
+    // The disk fills up in the middle of an export: the existing file stays as it was.
+    void exportOntoAFullDiskKeepsTheOldFile() {
+        test::SignedInSession s;
+        s.addCategories({"mail"});
+        Rows rows;
+        for (int i = 0; i < 200; ++i)
+            rows.append({"account" + Text::number(i), Text(100, 'p'), "", Text::number(1700000000000LL + i)});
+        QVERIFY(recordStore().selectTable("mail") && recordStore().addRecords(rows));
+        const QString path = s.dir.nativeFile("out.csv");
+        const Text old = "the export of last week";
+        QVERIFY(test::writeFileBytes(path, old));
+        int entries = -1;
+        bool written = true;
+        {
+            // Writes past 8 KiB of any file fail with EFBIG, as on a full disk.
+            struct rlimit saved {};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small = saved;
+            small.rlim_cur = 8 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            written = writeExportFile(path, entries);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        }
+        QVERIFY(!written);
+        QCOMPARE(entries, 0);
+        QCOMPARE(readAll(path), old);
+        QCOMPARE(QDir(s.dir.nativeFile("")).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("out.csv")}));  // no temporary file left behind
     }
 
     // An export replaces an existing file whole and makes it owner-only.
