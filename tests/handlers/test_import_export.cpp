@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QMenu>
 #include <QTest>
 #include <sodium.h>
 #include <sqlite3.h>
@@ -112,6 +113,19 @@ QByteArray utf16(const QString& text, bool littleEndian) {
         bytes += littleEndian ? QByteArray{&low, 1} + high : QByteArray{&high, 1} + low;
     }
     return bytes;
+}
+
+// Chooses an item of the category list's popup menu "yj", as the user does.
+void choose(const char* item) {
+    const auto* menu = mainControls().window->findChild<QMenu*>(QStringLiteral("yj"));
+    QVERIFY(menu);
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QString::fromUtf8(item)) {
+            action->trigger();
+            return;
+        }
+    }
+    QFAIL(item);
 }
 
 Text readAll(const QString& path) {
@@ -336,7 +350,7 @@ private slots:
         s.addCategories({"mail"});
         test::SignedInSession::store("mail", {"m", "p", "n", "1700000000000"});
         s.messages.openFileAnswers = {file};
-        importEntries();
+        choose("导入…");
         QCOMPARE(s.messages.fileDialogs, QList<Text>{"导入"_t});
         QVERIFY(s.messages.messages.isEmpty());
         QCOMPARE(test::logMessages(), log);
@@ -576,7 +590,7 @@ private slots:
         s.messages.passwordAnswers = {kPassword};
         s.messages.yesNoAnswers = {true};
         s.messages.saveFileAnswers = {path};
-        exportEntries();
+        choose("导出…");
         QVERIFY(s.messages.messages.isEmpty());
         QCOMPARE(s.messages.questions.size(), 1);
         QCOMPARE(s.messages.fileDialogs, QList<Text>{"导出"_t});
