@@ -121,30 +121,50 @@ void addCategory() {
             continue;
         }
 
-        writeCategorySchema();
-        const CategorySchema& schema = shared().categorySchema;
-        const Text path = directory + name;
-        RecordStore& store = recordStore();
-        // Made with the user's name as its password from the start: a table is never on disk
-        // without it, so a crash cannot leave a category that never opens.
-        if (!store.createTable(path, std::vector<FieldDef>(schema.begin(), schema.end()), userName)) {
-            appendLog(store.lastErrorText());
+        if (!createCategoryTable(name))
             return;
-        }
-        // Keying or filling whatever table happened to be current instead would be wrong: stop,
-        // and take back the pair just made so no category is left that can never open.
-        if (!store.openTable(path, name, userName)) {
-            appendLog(store.lastErrorText());
-            deleteFile(path + ".edb");
-            deleteFile(path + ".edt");
-            return;
-        }
         reloadCategories(shared().currentUser);
         // The selectors moved to their first item: the rows shown must be that category's, or
         // modify and delete would look the selected row up in another table.
         showSelectedCategory();
         return;
     }
+}
+
+bool createCategoryTable(const Text& name) {
+    const Text userName = shared().currentUser.userName;
+    writeCategorySchema();
+    const CategorySchema& schema = shared().categorySchema;
+    const Text directory = userDirectoryOf(userName);
+    if (directory.isEmpty()) {
+        // No folder of its own for this name: a table must never land anywhere else.
+        appendLog("无效的路径"_t);
+        return false;
+    }
+    const Text path = directory + name;
+    RecordStore& store = recordStore();
+    // Made with the user's name as its password from the start: a table is never on disk
+    // without it, so a crash cannot leave a category that never opens.
+    if (!store.createTable(path, std::vector<FieldDef>(schema.begin(), schema.end()), userName)) {
+        appendLog(store.lastErrorText());
+        return false;
+    }
+    // Keying or filling whatever table happened to be current instead would be wrong: stop,
+    // and take back the pair just made so no category is left that can never open.
+    if (!store.openTable(path, name, userName)) {
+        appendLog(store.lastErrorText());
+        deleteFile(path + ".edb");
+        deleteFile(path + ".edt");
+        return false;
+    }
+    return true;
+}
+
+QList<Text> categoryNamesIn(const Text& directory) {
+    QList<Text> names;
+    for (const Text& file : categoryFilesOf(directory))
+        names.append(textBefore(file, "."));
+    return names;
 }
 
 void deleteCategory() {

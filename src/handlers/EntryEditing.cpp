@@ -133,6 +133,23 @@ Text makeEntryId(int tenDigits) {
     return id;
 }
 
+QList<Text> makeEntryIds(int count) {
+    QList<Text> ids;
+    if (count <= 0)
+        return ids;
+    ids.reserve(count);
+    ids.append(makeEntryId(0));
+    // Each next one is the next value the table does not hold (read once, not once per ID).
+    const QSet<Text> taken = idsFrom(ids.first());
+    while (ids.size() < count) {
+        Text id = incrementDecimal(ids.last());
+        while (taken.contains(id))
+            id = incrementDecimal(id);
+        ids.append(id);
+    }
+    return ids;
+}
+
 bool selectedEntryMatches() {
     // Made once: the condition runs for every record of a scan.
     static const Text idField = idFieldName();

@@ -88,4 +88,12 @@ QString InputBox::text() const {
     return field_->text();
 }
 
+void InputBox::setMasked() {
+    field_->setEchoMode(QLineEdit::Password);
+}
+
+void InputBox::clearText() {
+    field_->clear();
+}
+
 }  // namespace norvik

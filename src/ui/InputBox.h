@@ -23,6 +23,10 @@ class InputBox : public QDialog {
 public:
     explicit InputBox(const QString& prompt, QWidget* parent = nullptr);
     QString text() const;
+    // Shows every typed character as a mask, for passwords.
+    void setMasked();
+    // Empties the edit field (after a password has been taken from it).
+    void clearText();
     const DialogUnits& units() const { return units_; }
 
 private:

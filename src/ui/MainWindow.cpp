@@ -14,6 +14,7 @@
 #include "handlers/EntryEditing.h"
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
+#include "handlers/ImportExport.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -208,6 +209,17 @@ void MainWindow::buildMenus() {
     entryMenu_->addSeparator();
     connect(entryMenu_->addAction(utf8("密码显示")), &QAction::triggered, this, &MainWindow::onShowPasswordsChosen);
     connect(entryMenu_->addAction(utf8("密码隐藏")), &QAction::triggered, this, &MainWindow::onHidePasswordsChosen);
+
+    // Import and export, after a separator at the end of "yj".
+    categoryMenu_->addSeparator();
+    connect(categoryMenu_->addAction(utf8("导入…")), &QAction::triggered, this, [this] {
+        announce("importEntries");
+        importEntries();
+    });
+    connect(categoryMenu_->addAction(utf8("导出…")), &QAction::triggered, this, [this] {
+        announce("exportEntries");
+        exportEntries();
+    });
 }
 
 void MainWindow::registerControls() {

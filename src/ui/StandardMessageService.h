@@ -8,6 +8,10 @@ class StandardMessageService : public MessageService {
 public:
     void showMessage(const Text& message) override;
     bool inputText(const Text& prompt, Text& text) override;
+    bool inputPassword(const Text& prompt, Text& text) override;
+    bool askYesNo(const Text& question) override;
+    bool chooseOpenFile(const Text& caption, const Text& filter, QString& path) override;
+    bool chooseSaveFile(const Text& caption, const QString& suggested, const Text& filter, QString& path) override;
 };
 
 }  // namespace norvik

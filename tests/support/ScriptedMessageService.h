@@ -27,6 +27,22 @@ public:
 
 private:
     QList<std::optional<Text>> answers_;
+
+    // The boxes of import and export, each answered from its own script in order; when a script
+    // runs out the box is cancelled (a question is answered "否").
+public:
+    bool inputPassword(const Text& prompt, Text& text) override;
+    bool askYesNo(const Text& question) override;
+    bool chooseOpenFile(const Text& caption, const Text& filter, QString& path) override;
+    bool chooseSaveFile(const Text& caption, const QString& suggested, const Text& filter, QString& path) override;
+
+    QList<std::optional<Text>> passwordAnswers;  // nothing: "取消(&C)"
+    QList<bool> yesNoAnswers;
+    QList<QString> openFileAnswers;  // "": cancelled
+    QList<QString> saveFileAnswers;  // "": cancelled
+    QList<Text> passwordPrompts;     // every masked prompt, in order
+    QList<Text> questions;           // every yes/no question, in order
+    QList<Text> fileDialogs;         // the caption of every file dialog, in order
 };
 
 }  // namespace norvik::test

@@ -6,6 +6,9 @@
 #include "ui/WindowFrame.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -57,6 +60,12 @@ private slots:
     void inputBoxAnswers_data();
     void inputBoxAnswers();
     void messageBox();
+    void passwordBoxMasksWhatIsTyped_data();
+    void passwordBoxMasksWhatIsTyped();
+    void yesNoQuestion_data();
+    void yesNoQuestion();
+    void fileDialogs_data();
+    void fileDialogs();
 };
 
 void TestStandardBoxes::outerSizeLeavesRoomForTheFrame_data() {
@@ -190,6 +199,106 @@ void TestStandardBoxes::messageBox() {
                           QCOMPARE(box->parentWidget(), nullptr);
                           QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
                       }));
+}
+
+void TestStandardBoxes::passwordBoxMasksWhatIsTyped_data() {
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("确认输入(&O)") << true;
+    QTest::newRow("取消(&C)") << false;
+}
+
+void TestStandardBoxes::passwordBoxMasksWhatIsTyped() {
+    QFETCH(bool, confirm);
+    StandardMessageService service;
+    Text answer = "untouched";
+    bool result = !confirm;
+    QVERIFY(whileOpen([&] { result = service.inputPassword("请输入当前账号的登录密码"_t, answer); },
+              [&](QWidget* modal) {
+                  QCOMPARE(modal->windowTitle(), u("请输入："));
+                  QCOMPARE(modal->findChild<QLabel*>(QStringLiteral("prompt"))->text(), u("请输入当前账号的登录密码"));
+                  auto* field = modal->findChild<QLineEdit*>(QStringLiteral("field"));
+                  QVERIFY(field);
+                  QCOMPARE(field->echoMode(), QLineEdit::Password);
+                  QTest::keyClicks(field, u("pw 1!"));
+                  QTest::keyClick(field, confirm ? Qt::Key_Return : Qt::Key_Escape);
+              }));
+    QCOMPARE(result, confirm);
+    QCOMPARE(answer, Text(confirm ? "pw 1!" : "untouched"));
+}
+
+void TestStandardBoxes::yesNoQuestion_data() {
+    QTest::addColumn<int>("answer");  // a button, or 0 for Enter
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("是(&Y)") << int(QMessageBox::Yes) << true;
+    QTest::newRow("否(&N)") << int(QMessageBox::No) << false;
+    QTest::newRow("Enter says no") << 0 << false;
+}
+
+void TestStandardBoxes::yesNoQuestion() {
+    QFETCH(int, answer);
+    QFETCH(bool, yes);
+    StandardMessageService service;
+    bool result = !yes;
+    QVERIFY(whileOpen([&] { result = service.askYesNo("确定要导出吗？"_t); },
+              [&](QWidget* modal) {
+                  auto* box = qobject_cast<QMessageBox*>(modal);
+                  QVERIFY(box);
+                  QCOMPARE(box->windowTitle(), u("信息："));
+                  QCOMPARE(box->text(), u("确定要导出吗？"));
+                  QCOMPARE(box->button(QMessageBox::Yes)->text(), u("是(&Y)"));
+                  QCOMPARE(box->button(QMessageBox::No)->text(), u("否(&N)"));
+                  QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+                  if (answer)
+                      QTest::mouseClick(box->button(QMessageBox::StandardButton(answer)), Qt::LeftButton);
+                  else
+                      QTest::keyClick(box, Qt::Key_Return);
+              }));
+    QCOMPARE(result, yes);
+}
+
+void TestStandardBoxes::fileDialogs_data() {
+    QTest::addColumn<bool>("saving");
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("open") << false << true;
+    QTest::newRow("open, cancelled") << false << false;
+    QTest::newRow("save") << true << true;
+    QTest::newRow("save, cancelled") << true << false;
+}
+
+// The dialogs are modal for the program; the save dialog adds ".csv" to a name without one.
+void TestStandardBoxes::fileDialogs() {
+    QFETCH(bool, saving);
+    QFETCH(bool, accept);
+    StandardMessageService service;
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("in.csv"));
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QString path = QStringLiteral("untouched");
+    bool result = !accept;
+    QVERIFY(whileOpen(
+        [&] {
+            result = saving ? service.chooseSaveFile("导出"_t, dir.filePath(QStringLiteral("out")), "CSV 文件 (*.csv)"_t, path)
+                            : service.chooseOpenFile("导入"_t, "CSV 文件 (*.csv)"_t, path);
+        },
+        [&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), saving ? u("导出") : u("导入"));
+            QCOMPARE(dialog->acceptMode(), saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+            QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
+            if (!accept) {
+                dialog->reject();
+                return;
+            }
+            if (!saving)
+                dialog->selectFile(existing);
+            static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+        }));
+    QCOMPARE(result, accept);
+    const QString expected = saving ? dir.filePath(QStringLiteral("out.csv")) : existing;
+    QCOMPARE(QDir::cleanPath(path), accept ? QDir::cleanPath(expected) : QStringLiteral("untouched"));
 }
 
 QTEST_MAIN(TestStandardBoxes)

@@ -1,0 +1,400 @@
+#include "handlers/ImportExport.h"
+
+#include "crypto/CredentialSeal.h"
+#include "handlers/ActivityLog.h"
+#include "handlers/Categories.h"
+#include "handlers/Controls.h"
+#include "handlers/CsvFile.h"
+#include "handlers/EntryEditing.h"
+#include "handlers/EntryList.h"
+#include "handlers/MessageService.h"
+#include "platform/FileSystem.h"
+#include "store/CategoryLayout.h"
+#include "store/RecordStore.h"
+#include "store/SharedState.h"
+#include "store/UserRegistry.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QListWidget>
+#include <QSaveFile>
+#include <QSet>
+#include <sodium.h>
+
+namespace norvik {
+
+namespace {
+
+// A file larger than this is no password export; reading it whole would only exhaust memory.
+constexpr qint64 kMaxImportBytes = qint64{256} * 1024 * 1024;
+
+bool signedIn() {
+    if (!shared().currentUser.userName.isEmpty())
+        return true;
+    messages().showMessage("请先登录账号！"_t);
+    return false;
+}
+
+QString folded(const Text& name) {
+    return toQString(name).toCaseFolded();
+}
+
+// Entries compared by a keyed hash of account, password and note (each with its length, so no
+// two different triples run together), so the comparison holds no further copy of a secret.
+class Fingerprints {
+public:
+    Fingerprints() { crypto_generichash_keygen(key_); }
+    ~Fingerprints() { sodium_memzero(key_, sizeof key_); }
+
+    // True when the triple was not seen before (and is now).
+    bool insert(const Text& account, const Text& password, const Text& note) {
+        return addSeen(of(account, password, note));
+    }
+
+private:
+    bool addSeen(const QByteArray& print) {
+        const qsizetype before = seen_.size();
+        seen_.insert(print);
+        return seen_.size() != before;
+    }
+
+    QByteArray of(const Text& account, const Text& password, const Text& note) const {
+        crypto_generichash_state state;
+        crypto_generichash_init(&state, key_, sizeof key_, kSize);
+        for (const Text* part : {&account, &password, &note}) {
+            const quint64 size = static_cast<quint64>(part->size());
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&size), sizeof size);
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(part->constData()),
+                                      static_cast<unsigned long long>(part->size()));
+        }
+        QByteArray print(kSize, '\0');
+        crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(print.data()), kSize);
+        sodium_memzero(&state, sizeof state);
+        return print;
+    }
+
+    static constexpr size_t kSize = 16;
+    unsigned char key_[crypto_generichash_KEYBYTES];
+    QSet<QByteArray> seen_;
+};
+
+void wipeRecords(QList<QList<Text>>& records) {
+    for (QList<Text>& record : records)
+        for (Text& value : record)
+            wipeText(value);
+    records.clear();
+}
+
+// The rows of one category in an import, in file order.
+struct Batch {
+    Text name;
+    bool isNew = false;
+    QList<qsizetype> rows;
+};
+
+struct Tally {
+    int added = 0;
+    int duplicates = 0;
+    int failed = 0;
+};
+
+// Reads the account, password and note of every record of the current table into prints.
+void fingerprintCurrentTable(Fingerprints& prints) {
+    RecordStore& store = recordStore();
+    const Text account = accountFieldName(), password = passwordFieldName(), note = noteFieldName();
+    store.firstRecord();
+    const int count = store.recordCount();
+    for (int n = 0; n < count; ++n) {
+        Text a = store.readField(account), p = store.readField(password), t = store.readField(note);
+        prints.insert(a, p, t);
+        wipeText(a);
+        wipeText(p);
+        wipeText(t);
+        store.nextRecord();
+    }
+}
+
+// Adds one category's rows in one transaction: all of them or, on failure, none (a category
+// made for them is taken back).
+void importBatch(const Batch& batch, QList<CsvEntry>& entries, Tally& tally) {
+    RecordStore& store = recordStore();
+    const Text prefix = "导入 "_t + batch.name + "："_t;
+    Fingerprints prints;
+    if (!batch.isNew) {
+        if (!store.selectTable(batch.name)) {
+            appendLog(prefix + "失败，"_t + store.lastErrorText());
+            tally.failed += static_cast<int>(batch.rows.size());
+            return;
+        }
+        fingerprintCurrentTable(prints);
+    }
+    QList<QList<Text>> records;
+    for (const qsizetype row : batch.rows) {
+        CsvEntry& entry = entries[row];
+        if (!prints.insert(entry.account, entry.password, entry.note)) {
+            ++tally.duplicates;
+            continue;
+        }
+        // Moved, not copied: one copy of each secret, wiped below.
+        records.append({std::move(entry.account), std::move(entry.password), std::move(entry.note)});
+    }
+    if (records.isEmpty()) {
+        appendLog(prefix + "0条"_t);
+        return;
+    }
+    const int count = static_cast<int>(records.size());
+    if (batch.isNew && !createCategoryTable(batch.name)) {
+        appendLog(prefix + "失败，无法建立分类"_t);
+        tally.failed += count;
+        wipeRecords(records);
+        return;
+    }
+    const QList<Text> ids = makeEntryIds(count);
+    for (int i = 0; i < count; ++i)
+        records[i].append(ids[i]);
+    if (store.addRecords(records)) {
+        appendLog(prefix + Text::number(count) + "条"_t);
+        tally.added += count;
+    } else {
+        const Text outcome = store.lastErrorText();
+        if (batch.isNew) {
+            const Text stem = userDirectoryOf(shared().currentUser.userName) + batch.name;
+            store.closeTable(stem + ".edb");
+            deleteFile(stem + ".edb");
+            deleteFile(stem + ".edt");
+        }
+        appendLog(prefix + "失败，"_t + outcome);
+        tally.failed += count;
+    }
+    wipeRecords(records);
+}
+
+// The entries grouped by the category they go to: an existing one whose name differs at most in
+// letter case, else a new one named as the first row that needs it spells it.
+QList<Batch> batchesOf(const QList<CsvEntry>& entries) {
+    QHash<QString, Text> existing;
+    for (const Text& name : categoryNamesIn(userDirectoryOf(shared().currentUser.userName))) {
+        if (!existing.contains(folded(name)))
+            existing.insert(folded(name), name);
+    }
+    QList<Batch> batches;
+    QHash<QString, qsizetype> batchOf;
+    QHash<Text, Text> nameOf;  // group as the file names it -> category name
+    for (qsizetype row = 0; row < entries.size(); ++row) {
+        const Text& group = entries[row].category;
+        auto found = nameOf.constFind(group);
+        if (found == nameOf.constEnd())
+            found = nameOf.insert(group, categoryNameFor(group));
+        const QString key = folded(*found);
+        if (!batchOf.contains(key)) {
+            batchOf.insert(key, batches.size());
+            const Text existingName = existing.value(key);
+            batches.append(Batch{existingName.isEmpty() ? *found : existingName, existingName.isEmpty(), {}});
+        }
+        batches[batchOf.value(key)].rows.append(row);
+    }
+    return batches;
+}
+
+// The category list again, with the category selected before selected again when it is still
+// there, and its rows.
+void showCategoriesAgain() {
+    const Text selected = selectedCategoryText();
+    reloadCategories(shared().currentUser);
+    MainControls& controls = mainControls();
+    if (controls.categoryList && !selected.isEmpty()) {
+        const QList<QListWidgetItem*> items = controls.categoryList->findItems(toQString(selected), Qt::MatchExactly);
+        if (!items.isEmpty()) {
+            const int row = controls.categoryList->row(items.first());
+            selectSilently(controls.categoryList, row);
+            if (controls.categoryBox)
+                selectSilently(controls.categoryBox, row);
+        }
+    }
+    reloadEntries(selectedCategoryText(), false);
+}
+
+Text totalLine(const CsvReadResult& read, const Tally& tally) {
+    Text line = "导入完成：新增"_t + Text::number(tally.added) + "条"_t;
+    QList<Text> reasons;
+    if (read.withoutAccountOrPassword > 0)
+        reasons << "没有账号和密码的"_t + Text::number(read.withoutAccountOrPassword) + "条"_t;
+    if (tally.duplicates > 0)
+        reasons << "重复的"_t + Text::number(tally.duplicates) + "条"_t;
+    if (read.notLogins > 0)
+        reasons << "不是登录项的"_t + Text::number(read.notLogins) + "条"_t;
+    const int skipped = read.withoutAccountOrPassword + tally.duplicates + read.notLogins;
+    line += "，跳过"_t + Text::number(skipped) + "条"_t;
+    if (!reasons.isEmpty())
+        line += "（"_t + reasons.join("，"_t) + "）"_t;
+    if (tally.failed > 0)
+        line += "，未能写入"_t + Text::number(tally.failed) + "条"_t;
+    return line;
+}
+
+bool refused(const CsvReadResult& read) {
+    using Problem = CsvReadResult::Problem;
+    switch (read.problem) {
+    case Problem::None:
+        return false;
+    case Problem::Empty:
+        messages().showMessage("文件是空的，没有导入任何数据。"_t);
+        break;
+    case Problem::Undecodable:
+        messages().showMessage(
+            "无法识别文件的编码，没有导入任何数据。请把文件存为 UTF-8 或 GB18030 编码后再导入。"_t);
+        break;
+    case Problem::BadQuoting:
+        messages().showMessage("文件第"_t + Text::number(read.line) +
+                               "行的引号不成对或位置不对，没有导入任何数据。"_t);
+        break;
+    case Problem::UnknownHeader:
+        messages().showMessage("无法识别文件的表头（第一行），没有导入任何数据。能导入的格式和它们的列：\n"_t +
+                               understoodColumns());
+        break;
+    }
+    return true;
+}
+
+// True when password is the signed-in user's: it opens the vault key sealed at sign-in, or, when
+// the password was changed in the account window since, the one the registry holds now.
+bool isUsersPassword(const Text& password) {
+    const CurrentUserRecord& user = shared().currentUser;
+    const auto opens = [&](const Text& stored) {
+        if (isLegacyCredential(stored))
+            return verifyLegacyCredential(stored, password, user.userName);
+        return openVaultKey(stored, password, user.userName).isValid();
+    };
+    if (opens(user.storedCredential))
+        return true;
+    const Text now = readStoredCredential(user.userName);
+    return !now.isEmpty() && now != user.storedCredential && opens(now);
+}
+
+}  // namespace
+
+bool importCsv(const QByteArray& file) {
+    CsvReadResult read = readPasswordCsv(file);
+    if (refused(read))
+        return false;
+    Tally tally;
+    for (const Batch& batch : batchesOf(read.entries))
+        importBatch(batch, read.entries, tally);
+    appendLog(totalLine(read, tally));
+    showCategoriesAgain();
+    return true;
+}
+
+void importEntries() {
+    if (!signedIn())
+        return;
+    QString path;
+    if (!messages().chooseOpenFile("导入"_t, "CSV 文件 (*.csv);;所有文件 (*)"_t, path))
+        return;
+    const Text shownPath = fromQString(QDir::toNativeSeparators(path));
+    QFile file(path);
+    // Unbuffered: the file's bytes are read into the one buffer that is wiped below, with no
+    // further copy in a buffer of the device.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        messages().showMessage("无法读取文件："_t + shownPath);
+        return;
+    }
+    if (file.size() > kMaxImportBytes) {
+        messages().showMessage("文件太大（超过 256 MB），不是密码导出文件，没有导入任何数据。"_t);
+        return;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        wipeText(bytes);
+        messages().showMessage("无法读取文件："_t + shownPath);
+        return;
+    }
+    importCsv(bytes);
+    wipeText(bytes);
+}
+
+bool writeExportFile(const QString& path, int& entries) {
+    entries = 0;
+    QSaveFile file(path);
+    // Unbuffered: the writer's wiped buffer is the only copy of the plain text in this program.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+#ifndef _WIN32
+    // Owner-only before the first byte: the temporary file becomes the file on commit.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
+#endif
+    RecordStore& store = recordStore();
+    const Text directory = userDirectoryOf(shared().currentUser.userName);
+    const Text account = accountFieldName(), password = passwordFieldName(), note = noteFieldName();
+    QList<Text> files;
+    listFiles(directory, "*.edb", files, false);
+    bool written = false;
+    {
+        CsvWriter writer(&file);
+        for (const Text& fileName : files) {
+            const Text name = textBefore(fileName, ".");
+            // By its full path: exactly this file's table, whatever its alias.
+            const Text tablePath = directory + fileName;
+            if (!store.isTableOpen(tablePath) || !store.selectTable(tablePath)) {
+                const Text why = store.isTableOpen(tablePath) ? store.lastErrorText() : "未打开指定数据库"_t;
+                appendLog("导出 "_t + name + "：无法读取，未导出。"_t + why);
+                continue;
+            }
+            store.firstRecord();
+            const int count = store.recordCount();
+            for (int n = 0; n < count && writer.ok(); ++n) {
+                writer.addRow(name, store.readField(account), store.readField(password), store.readField(note));
+                store.nextRecord();
+            }
+        }
+        written = writer.flush();
+        entries = writer.rows();
+    }
+    // QSaveFile commits even when writing its buffered bytes out failed (disk full): flush first
+    // and give up on any error, so an existing file stays as it was.
+    if (!written || !file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        entries = 0;
+        return false;
+    }
+    if (!file.commit()) {
+        entries = 0;
+        return false;
+    }
+    return true;
+}
+
+void exportEntries() {
+    if (!signedIn())
+        return;
+    Text password;
+    if (!messages().inputPassword("请输入当前账号的登录密码"_t, password))
+        return;
+    const bool right = isUsersPassword(password);
+    wipeText(password);
+    if (!right) {
+        messages().showMessage("密码错误！"_t);
+        return;
+    }
+    if (!messages().askYesNo("导出的文件将以明文保存您所有的账号、密码和备注，任何能打开这个文件的人都能看到它们。"
+                             "请妥善保管，用完后及时删除。\n确定要导出吗？"_t))
+        return;
+    QString path;
+    const QString suggested = QDir(QDir::homePath()).filePath(QString::fromUtf8("Norvik导出.csv"));
+    if (!messages().chooseSaveFile("导出"_t, suggested, "CSV 文件 (*.csv)"_t, path))
+        return;
+    const Text shownPath = fromQString(QDir::toNativeSeparators(path));
+    int entries = 0;
+    if (!writeExportFile(path, entries)) {
+        messages().showMessage("无法写入文件："_t + shownPath + "，没有导出任何数据。"_t);
+        return;
+    }
+    appendLog("导出完成：共"_t + Text::number(entries) + "条，文件 "_t + shownPath);
+}
+
+}  // namespace norvik

@@ -1,0 +1,681 @@
+#include "SignedInSession.h"
+#include "StoreRecords.h"
+// CSV import and export: reading each format and encoding, the refusals, the mapping of groups
+// to category names, the writer's bytes, and the two menu handlers on the real MainWindow with
+// scripted dialogs: per-category transactions, duplicates, the password asked again, the
+// owner-only file and the round trip into another user.
+#include "crypto/CredentialSeal.h"
+#include "crypto/VaultKey.h"
+#include "handlers/Categories.h"
+#include "handlers/Controls.h"
+#include "handlers/CsvFile.h"
+#include "handlers/EntryEditing.h"
+#include "handlers/ImportExport.h"
+#include "platform/FileSystem.h"
+#include "store/CategoryLayout.h"
+#include "store/RecordStore.h"
+#include "store/SharedState.h"
+#include "store/UserRegistry.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMenu>
+#include <QTest>
+#include <sodium.h>
+#include <sqlite3.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace norvik;
+
+Q_DECLARE_METATYPE(std::optional<norvik::Text>)
+
+namespace {
+
+using Rows = QList<QList<Text>>;
+
+const Text kPassword = "alice-Pw-1";
+
+QString fixture(const char* name) {
+    return QFINDTESTDATA(QStringLiteral("fixtures/") + QLatin1String(name));
+}
+
+Rows rowsOf(const QList<CsvEntry>& entries) {
+    Rows rows;
+    for (const CsvEntry& e : entries)
+        rows.append({e.category, e.account, e.password, e.note});
+    return rows;
+}
+
+// Account, password and note of every record of a category's table (IDs left out).
+Rows entriesOf(const Text& category) {
+    if (!recordStore().selectTable(category))
+        return {{"no table"}};
+    Rows rows = test::currentRecords(recordStore());
+    for (QList<Text>& row : rows)
+        row.removeLast();
+    return rows;
+}
+
+QList<Text> idsOf(const Text& category) {
+    QList<Text> ids;
+    if (recordStore().selectTable(category))
+        for (const QList<Text>& row : test::currentRecords(recordStore()))
+            ids.append(row.last());
+    return ids;
+}
+
+QStringList listed() {
+    QStringList names;
+    const QListWidget* list = mainControls().categoryList;
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    return names;
+}
+
+// The user's password sealed as sign-in keeps it (cheap parameters: the check, not its cost,
+// is under test).
+void sealPassword(const Text& userName, const Text& password) {
+    const VaultKey key = VaultKey::generate();
+    shared().currentUser.storedCredential = sealVaultKey(password, userName, key);
+    QVERIFY(!shared().currentUser.storedCredential.isEmpty());
+}
+
+// Another program holding a table: an exclusive SQLite lock on its record file.
+class TableLock {
+public:
+    explicit TableLock(const QString& path) {
+        if (sqlite3_open(QFile::encodeName(path).constData(), &db_) == SQLITE_OK)
+            ok_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
+                               nullptr) == SQLITE_OK;
+    }
+    ~TableLock() {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool ok_ = false;
+};
+
+// text in UTF-16 with its byte-order mark.
+QByteArray utf16(const QString& text, bool littleEndian) {
+    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar c : text) {
+        const char high = static_cast<char>(c.unicode() >> 8), low = static_cast<char>(c.unicode() & 0xFF);
+        bytes += littleEndian ? QByteArray{&low, 1} + high : QByteArray{&high, 1} + low;
+    }
+    return bytes;
+}
+
+// Chooses an item of the category list's popup menu "yj", as the user does.
+void choose(const char* item) {
+    const auto* menu = mainControls().window->findChild<QMenu*>(QStringLiteral("yj"));
+    QVERIFY(menu);
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QString::fromUtf8(item)) {
+            action->trigger();
+            return;
+        }
+    }
+    QFAIL(item);
+}
+
+Text readAll(const QString& path) {
+    return test::readFileBytes(path);
+}
+
+}  // namespace
+
+class ImportExportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(sodium_init() >= 0);
+        // Cheap sealing: the check, not its cost, is under test.
+        setPwhashParamsForTest(PwhashParams{1, 8192});
+    }
+
+    void readsEachFormat_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<Rows>("entries");
+        QTest::addColumn<int>("withoutAccountOrPassword");
+        QTest::addColumn<int>("notLogins");
+        QTest::newRow("KeePassXC") << fixture("keepassxc.csv") << int(CsvFormat::KeePassXC)
+                                   << Rows{{"Root", "alice@example.org", "pw-1",
+                                            "标题：Mail\r\n网址：https://mail.example.org\r\nfirst line\r\nsecond line"_t},
+                                           {"Bank", "张三"_t, "密,码\"引号\""_t, "标题：网银\r\n网址：https://bank.example.cn"_t}}
+                                   << 1 << 0;
+        QTest::newRow("Bitwarden") << fixture("bitwarden.csv") << int(CsvFormat::Bitwarden)
+                                   << Rows{{"Social", "me@example.org", "tw-pass", "标题：Twitter\r\n网址：https://twitter.com"_t},
+                                           {"Dev", "dev", "gl pass ",
+                                            "标题：GitLab\r\n网址：https://gitlab.com\r\ndeploy key, rotated"_t}}
+                                   << 0 << 2;
+        QTest::newRow("Chrome") << fixture("chrome.csv") << int(CsvFormat::Browser)
+                                << Rows{{"", "bob", "p,w", "标题：example.com\r\n网址：https://example.com/login"_t},
+                                        {"", "小明"_t, "微博密码"_t, "标题：weibo.com\r\n网址：https://weibo.com/\r\n常用"_t}}
+                                << 0 << 0;
+        QTest::newRow("Firefox") << fixture("firefox.csv") << int(CsvFormat::Firefox)
+                                 << Rows{{"", "carol", "fx-pass", "网址：https://accounts.example.org"_t}} << 1 << 0;
+        QTest::newRow("GB18030 without byte-order mark")
+            << fixture("keepassxc-gb18030.csv") << int(CsvFormat::KeePassXC)
+            << Rows{{"银行"_t, "李四"_t, "口令𠀀甲"_t, "标题：招商银行\r\n网址：https://cmbchina.com\r\n备注：€ 与 ¥"_t}} << 0 << 0;
+        QTest::newRow("Norvik, UTF-8 with byte-order mark")
+            << fixture("norvik-utf8-bom.csv") << int(CsvFormat::Norvik)
+            << Rows{{"工作"_t, "王五"_t, "a\"b,c", "第一行\r\n第二行"_t}, {"Bank", "acc", "pw", ""}} << 0 << 0;
+    }
+    void readsEachFormat() {
+        QFETCH(QString, file);
+        QFETCH(int, format);
+        QFETCH(Rows, entries);
+        QFETCH(int, withoutAccountOrPassword);
+        QFETCH(int, notLogins);
+        const Text bytes = readAll(file);
+        QVERIFY(!bytes.isEmpty());
+        const CsvReadResult read = readPasswordCsv(bytes);
+        QCOMPARE(int(read.problem), int(CsvReadResult::Problem::None));
+        QCOMPARE(int(read.format), format);
+        QCOMPARE(rowsOf(read.entries), entries);
+        QCOMPARE(read.withoutAccountOrPassword, withoutAccountOrPassword);
+        QCOMPARE(read.notLogins, notLogins);
+    }
+
+    // Header names match without regard to letter case, order or blanks around them; further
+    // columns are ignored, and a row shorter than the header reads its missing fields as empty.
+    void readsColumnsByName_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Rows>("entries");
+        QTest::newRow("KeePassXC, other order and case")
+            << QByteArray("NOTES, password ,Title,url,USERNAME,group,Extra\nn,p,t,u,a,g/h,x\n") << Rows{{"h", "a", "p", "标题：t\r\n网址：u\r\nn"_t}};
+        QTest::newRow("Chrome without note")
+            << QByteArray("name,url,username,password\nsite,https://s,a,p\n") << Rows{{"", "a", "p", "标题：site\r\n网址：https://s"_t}};
+        QTest::newRow("short row") << QByteArray("url,username,password\nhttps://s,a\n") << Rows{{"", "a", "", "网址：https://s"_t}};
+        QTest::newRow("blank lines between rows, no final line break")
+            << QByteArray("url,username,password\r\n\r\n,a,p\r\n\r\n,b,q") << Rows{{"", "a", "p", ""}, {"", "b", "q", ""}};
+        QTest::newRow("note line breaks become CR LF")
+            << QByteArray("name,url,username,password,note\n,,a,p,\"1\n2\r3\r\n4\"\n") << Rows{{"", "a", "p", "1\r\n2\r\n3\r\n4"}};
+        QTest::newRow("UTF-16 little-endian with byte-order mark")
+            << utf16(QString::fromUtf8("url,username,password\r\n,王,口令\r\n"), true)
+            << Rows{{"", "王"_t, "口令"_t, ""}};
+        QTest::newRow("UTF-16 big-endian with byte-order mark")
+            << utf16(QStringLiteral("url,username,password\n,a,p"), false)
+            << Rows{{"", "a", "p", ""}};
+        QTest::newRow("Norvik values kept exactly")
+            << QByteArray("分类,账号,密码,备注\n\"x\",\" a \",\"p\r\n\",\"n\n\"\n") << Rows{{"x", " a ", "p\r\n", "n\n"}};
+    }
+    void readsColumnsByName() {
+        QFETCH(QByteArray, file);
+        QFETCH(Rows, entries);
+        const CsvReadResult read = readPasswordCsv(file);
+        QCOMPARE(int(read.problem), int(CsvReadResult::Problem::None));
+        QCOMPARE(rowsOf(read.entries), entries);
+    }
+
+    void refusesFaultyFiles_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("problem");
+        QTest::addColumn<int>("line");
+        using P = CsvReadResult::Problem;
+        QTest::newRow("empty") << QByteArray() << int(P::Empty) << 0;
+        QTest::newRow("byte-order mark only") << QByteArray("\xEF\xBB\xBF") << int(P::Empty) << 0;
+        QTest::newRow("blank lines only") << QByteArray("\r\n \r\n\n") << int(P::Empty) << 0;
+        QTest::newRow("unknown header") << QByteArray("site,login,secret\na,b,c\n") << int(P::UnknownHeader) << 0;
+        QTest::newRow("header lacks a column") << QByteArray("username,password\na,b\n") << int(P::UnknownHeader) << 0;
+        QTest::newRow("text after a closing quote")
+            << QByteArray("url,username,password\n,a,p\n,\"b\"x,q\n") << int(P::BadQuoting) << 3;
+        QTest::newRow("quote inside an unquoted field")
+            << QByteArray("url,username,password\n,a,p\n\n,b,q\"r\n") << int(P::BadQuoting) << 4;
+        QTest::newRow("quote never closed")
+            << QByteArray("url,username,password\n,a,p\n\n,\"b,q\nmore\n") << int(P::BadQuoting) << 4;
+        QTest::newRow("not GB18030 either") << QByteArray("url,username,password\n,\x80\xFF,p\n") << int(P::Undecodable) << 0;
+        QTest::newRow("UTF-16 cut in a character") << QByteArray("\xFF\xFEu\0r\0l", 7) << int(P::Undecodable) << 0;
+        QTest::newRow("UTF-16 without byte-order mark")
+            << QByteArray("u\0r\0l\0,\0u\0s\0e\0r\0n\0a\0m\0e\0,\0p\0a\0s\0s\0w\0o\0r\0d\0", 42) << int(P::Undecodable) << 0;
+    }
+    void refusesFaultyFiles() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, problem);
+        QFETCH(int, line);
+        const CsvReadResult read = readPasswordCsv(file);
+        QCOMPARE(int(read.problem), problem);
+        if (problem == int(CsvReadResult::Problem::BadQuoting))
+            QCOMPARE(read.line, line);
+        QVERIFY(read.entries.isEmpty());  // nothing of a faulty file, not even the rows before the fault
+    }
+
+    void categoryNamesFollowTheRules_data() {
+        QTest::addColumn<Text>("group");
+        QTest::addColumn<Text>("name");
+        QTest::newRow("none") << Text() << "导入"_t;
+        QTest::newRow("blanks only") << Text("  ") << "导入"_t;
+        QTest::newRow("valid") << Text("Bank") << Text("Bank");
+        QTest::newRow("Chinese") << "网上银行"_t << "网上银行"_t;
+        QTest::newRow("leading digit") << Text("1Password") << Text("_1Password");
+        QTest::newRow("full-width leading digit") << "１号"_t << "_１号"_t;
+        QTest::newRow("blank and dot") << Text("my bank.old") << Text("my_bank_old");
+        QTest::newRow("path characters") << Text("a/b\\c:d") << Text("a_b_c_d");
+        QTest::newRow("emoji") << "钱💰包"_t << "钱_包"_t;
+        QTest::newRow("long") << Text(100, 'x') << Text(64, 'x');
+    }
+    void categoryNamesFollowTheRules() {
+        QFETCH(Text, group);
+        QFETCH(Text, name);
+        QCOMPARE(categoryNameFor(group), name);
+        QVERIFY(isValidCategoryName(categoryNameFor(group)));
+    }
+
+    void writerQuotesEveryFieldInUtf8WithByteOrderMark() {
+        QBuffer device;
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        {
+            CsvWriter writer(&device);
+            writer.addRow("工作"_t, "a,b", "q\"q", "l1\r\nl2");
+            writer.addRow("x", "", "", "");
+            QVERIFY(writer.flush());
+            QCOMPARE(writer.rows(), 2);
+        }
+        QCOMPARE(device.data(), QByteArray("\xEF\xBB\xBF\"分类\",\"账号\",\"密码\",\"备注\"\r\n"
+                                           "\"工作\",\"a,b\",\"q\"\"q\",\"l1\r\nl2\"\r\n"
+                                           "\"x\",\"\",\"\",\"\"\r\n"));
+    }
+
+    // A field larger than the writer's buffer goes out whole, between rows that stay in order.
+    void writerTakesFieldsLargerThanItsBuffer() {
+        QBuffer device;
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        const Text huge = Text(300 * 1024, '"');
+        {
+            CsvWriter writer(&device);
+            writer.addRow("a", "b", huge, "c");
+            writer.addRow("d", "e", "f", "g");
+        }
+        const CsvReadResult read = readPasswordCsv(device.data());
+        QCOMPARE(rowsOf(read.entries), (Rows{{"a", "b", huge, "c"}, {"d", "e", "f", "g"}}));
+    }
+
+    void signedOutAnswersOnlyThePrompt_data() {
+        QTest::addColumn<bool>("exporting");
+        QTest::newRow("导入…") << false;
+        QTest::newRow("导出…") << true;
+    }
+    void signedOutAnswersOnlyThePrompt() {
+        QFETCH(bool, exporting);
+        test::SignedInSession s;
+        shared().currentUser.userName.clear();
+        s.messages.passwordAnswers = {kPassword};
+        s.messages.yesNoAnswers = {true};
+        s.messages.openFileAnswers = {fixture("chrome.csv")};
+        s.messages.saveFileAnswers = {s.dir.nativeFile("out.csv")};
+        exporting ? exportEntries() : importEntries();
+        QCOMPARE(s.messages.messages, QList<Text>{"请先登录账号！"_t});
+        QVERIFY(s.messages.passwordPrompts.isEmpty());
+        QVERIFY(s.messages.questions.isEmpty());
+        QVERIFY(s.messages.fileDialogs.isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
+        QVERIFY(!QFile::exists(s.dir.nativeFile("out.csv")));
+    }
+
+    // Each format through the menu handler: categories made or reused, one log line each and a
+    // total, and the list shows the category that was selected before.
+    void importsEachFormatFromTheWindow_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("categories");
+        QTest::addColumn<QList<Text>>("log");
+        const auto u = [](const char* s) { return QString::fromUtf8(s); };
+        QTest::newRow("KeePassXC") << fixture("keepassxc.csv") << QStringList{u("Bank"), u("Root"), u("mail")}
+                                   << QList<Text>{"导入 Root：1条"_t, "导入 Bank：1条"_t,
+                                                  "导入完成：新增2条，跳过1条（没有账号和密码的1条）"_t};
+        QTest::newRow("Bitwarden") << fixture("bitwarden.csv") << QStringList{u("Dev"), u("Social"), u("mail")}
+                                   << QList<Text>{"导入 Social：1条"_t, "导入 Dev：1条"_t,
+                                                  "导入完成：新增2条，跳过2条（不是登录项的2条）"_t};
+        QTest::newRow("Chrome") << fixture("chrome.csv") << QStringList{u("mail"), u("导入")}
+                                << QList<Text>{"导入 导入：2条"_t, "导入完成：新增2条，跳过0条"_t};
+        QTest::newRow("Firefox") << fixture("firefox.csv") << QStringList{u("mail"), u("导入")}
+                                 << QList<Text>{"导入 导入：1条"_t, "导入完成：新增1条，跳过1条（没有账号和密码的1条）"_t};
+        QTest::newRow("GB18030") << fixture("keepassxc-gb18030.csv") << QStringList{u("mail"), u("银行")}
+                                 << QList<Text>{"导入 银行：1条"_t, "导入完成：新增1条，跳过0条"_t};
+        QTest::newRow("Norvik") << fixture("norvik-utf8-bom.csv") << QStringList{u("Bank"), u("mail"), u("工作")}
+                                << QList<Text>{"导入 工作：1条"_t, "导入 Bank：1条"_t, "导入完成：新增2条，跳过0条"_t};
+    }
+    void importsEachFormatFromTheWindow() {
+        QFETCH(QString, file);
+        QFETCH(QStringList, categories);
+        QFETCH(QList<Text>, log);
+        test::SignedInSession s;
+        QVERIFY(s.addCategories({"mail"}));
+        QVERIFY(test::SignedInSession::store("mail", {"m", "p", "n", "1700000000000"}));
+        s.messages.openFileAnswers = {file};
+        choose("导入…");
+        QCOMPARE(s.messages.fileDialogs, QList<Text>{"导入"_t});
+        QVERIFY(s.messages.messages.isEmpty());
+        QCOMPARE(test::logMessages(), log);
+        QStringList names = listed();
+        names.sort();
+        QCOMPARE(names, categories);
+        // The selection stays on mail, and the list shows mail's rows.
+        QCOMPARE(selectedCategoryText(), Text("mail"));
+        QCOMPARE(mainControls().categoryBox->currentText(), QStringLiteral("mail"));
+        QCOMPARE(shared().entryCache.size(), size_t{1});
+        // The entries went in as read.
+        const CsvReadResult read = readPasswordCsv(readAll(file));
+        Rows stored;
+        for (const QString& name : categories)
+            if (name != QStringLiteral("mail"))
+                stored += entriesOf(fromQString(name));
+        Rows expected;
+        for (const CsvEntry& e : read.entries)
+            expected.append({e.account, e.password, e.note});
+        std::sort(stored.begin(), stored.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(stored, expected);
+    }
+
+    // Rows equal to an entry of their category, or to an earlier row of the file, are skipped,
+    // so a second import adds nothing; a group that differs only in letter case from an existing
+    // category goes into it.
+    void importingTwiceAddsNothing() {
+        test::SignedInSession s;
+        QVERIFY(s.addCategories({"bank"}));
+        const Text existingId = "1700000000000";
+        QVERIFY(test::SignedInSession::store("bank", {"张三"_t, "密,码\"引号\""_t, "标题：网银\r\n网址：https://bank.example.cn"_t, existingId}));
+        const QByteArray file = readAll(fixture("keepassxc.csv")) +
+                                "\"Root\",\"Mail\",\"alice@example.org\",\"pw-1\",\"https://mail.example.org\","
+                                "\"first line\nsecond line\",\"\",\"0\",\"\",\"\"\n";
+        QVERIFY(importCsv(file));
+        QCOMPARE(test::logMessages(), (QList<Text>{"导入 Root：1条"_t, "导入 bank：0条"_t,
+                                                   "导入完成：新增1条，跳过3条（没有账号和密码的1条，重复的2条）"_t}));
+        QVERIFY(importCsv(file));
+        QCOMPARE(test::logMessages().mid(3), (QList<Text>{"导入 Root：0条"_t, "导入 bank：0条"_t,
+                                                          "导入完成：新增0条，跳过4条（没有账号和密码的1条，重复的3条）"_t}));
+        QCOMPARE(entriesOf("Root").size(), 1);
+        QCOMPARE(idsOf("bank"), QList<Text>{existingId});
+        QVERIFY(!fileExists(s.tablePath("Bank.edb")));
+    }
+
+    // Many rows in one category get IDs of the usual 13-digit form, all different and different
+    // from those the table holds.
+    void importedEntriesGetDistinctIds() {
+        test::SignedInSession s;
+        QVERIFY(s.addCategories({"导入"_t}));
+        QByteArray file = "url,username,password\n";
+        for (int i = 0; i < 50; ++i)
+            file += ",user" + QByteArray::number(i) + ",pw\n";
+        const Text now = makeEntryId(0);
+        QVERIFY(test::SignedInSession::store("导入"_t, {"x", "y", "", now}));
+        QVERIFY(importCsv(file));
+        const QList<Text> ids = idsOf("导入"_t);
+        QCOMPARE(ids.size(), 51);
+        QCOMPARE(QSet<Text>(ids.begin(), ids.end()).size(), 51);
+        for (const Text& id : ids)
+            QCOMPARE(id.size(), 13);
+    }
+
+    // The refusals through the window: a message, and nothing changes.
+    void refusedFilesChangeNothing_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Text>("message");
+        QTest::newRow("empty") << QByteArray("\xEF\xBB\xBF") << "文件是空的，没有导入任何数据。"_t;
+        QTest::newRow("bad quoting") << QByteArray("url,username,password\n,a,p\n,\"b\"x,q\n")
+                                     << "文件第3行的引号不成对或位置不对，没有导入任何数据。"_t;
+        QTest::newRow("unknown header")
+            << QByteArray("site,login,secret\n")
+            << "无法识别文件的表头（第一行），没有导入任何数据。能导入的格式和它们的列：\n"_t + understoodColumns();
+        QTest::newRow("encoding") << QByteArray("url,username,password\n,\x80,p\n")
+                                  << "无法识别文件的编码，没有导入任何数据。请把文件存为 UTF-8 或 GB18030 编码后再导入。"_t;
+    }
+    void refusedFilesChangeNothing() {
+        QFETCH(QByteArray, file);
+        QFETCH(Text, message);
+        test::SignedInSession s;
+        QVERIFY(s.addCategories({"mail"}));
+        const QString path = s.dir.nativeFile("in.csv");
+        QVERIFY(test::writeFileBytes(path, file));
+        s.messages.openFileAnswers = {path};
+        importEntries();
+        QCOMPARE(s.messages.messages, QList<Text>{message});
+        QVERIFY(test::logMessages().isEmpty());
+        QCOMPARE(QDir(s.dir.nativeFile("alice")).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("mail.edb"), QStringLiteral("mail.edt")}));
+        QCOMPARE(entriesOf("mail"), Rows{});
+    }
+
+    void importOfAMissingFileIsRefused() {
+        test::SignedInSession s;
+        s.messages.openFileAnswers = {s.dir.nativeFile("missing.csv")};
+        importEntries();
+        QCOMPARE(s.messages.messages,
+                 QList<Text>{"无法读取文件："_t + fromQString(QDir::toNativeSeparators(s.dir.nativeFile("missing.csv")))});
+        QVERIFY(listed().isEmpty());
+    }
+
+    // One category's transaction fails (another program holds its table): that category stays
+    // exactly as it was, its failure is logged with the store's text, the others go in.
+    void oneFailingCategoryLeavesOnlyItselfUnchanged() {
+        test::SignedInSession s;
+        QVERIFY(s.addCategories({"mail", "bank"}));
+        QVERIFY(test::SignedInSession::store("bank", {"b1", "p1", "n1", "1700000000000"}));
+        const Rows bankBefore = entriesOf("bank");
+        const QByteArray file = "分类,账号,密码,备注\nmail,m1,p,\nbank,b2,p,\n新分类,n1,p,\nmail,m2,p,\n";
+        const Text edb = readAll(s.dir.nativeFile("alice/bank.edb"));
+        const Text edt = readAll(s.dir.nativeFile("alice/bank.edt"));
+        {
+            TableLock lock(s.dir.nativeFile("alice/bank.edb"));
+            QVERIFY(lock.ok());
+            QVERIFY(importCsv(file));
+        }
+        const QList<Text> log = test::logMessages();
+        QCOMPARE(log.size(), 4);
+        QCOMPARE(log[0], "导入 mail：2条"_t);
+        QVERIFY2(log[1].startsWith("导入 bank：失败，"_t) && log[1].size() > "导入 bank：失败，"_t.size(), log[1].constData());
+        QCOMPARE(log[2], "导入 新分类：1条"_t);
+        QCOMPARE(log[3], "导入完成：新增3条，跳过0条，未能写入1条"_t);
+        QCOMPARE(readAll(s.dir.nativeFile("alice/bank.edb")), edb);
+        QCOMPARE(readAll(s.dir.nativeFile("alice/bank.edt")), edt);
+        QCOMPARE(entriesOf("bank"), bankBefore);
+        QCOMPARE(entriesOf("mail"), (Rows{{"m1", "p", ""}, {"m2", "p", ""}}));
+        // Once the table is free again, the same file brings in only what is missing.
+        QVERIFY(importCsv(file));
+        QCOMPARE(test::logMessages().mid(4), (QList<Text>{"导入 mail：0条"_t, "导入 bank：1条"_t, "导入 新分类：0条"_t,
+                                                          "导入完成：新增1条，跳过3条（重复的3条）"_t}));
+        QCOMPARE(entriesOf("bank"), (bankBefore + Rows{{"b2", "p", ""}}));
+    }
+
+    // A new category whose rows cannot be written is taken back: no files stay behind.
+    void aNewCategoryThatFailsLeavesNoFiles() {
+        test::SignedInSession s;
+        QVERIFY(s.addCategories({"mail"}));
+        // A folder where the new table's record file would go: the table cannot be made.
+        QVERIFY(QDir().mkpath(s.dir.nativeFile("alice/新分类.edb"_t)));
+        QVERIFY(importCsv("分类,账号,密码,备注\n新分类,n1,p,\nmail,m1,p,\n"));
+        const QList<Text> log = test::logMessages();
+        QVERIFY2(log.contains("导入 新分类：失败，无法建立分类"_t), log.join(" / ").constData());
+        QCOMPARE(log.last(), "导入完成：新增1条，跳过0条，未能写入1条"_t);
+        QVERIFY(!QFile::exists(s.dir.nativeFile("alice/新分类.edt"_t)));
+        QCOMPARE(entriesOf("mail"), (Rows{{"m1", "p", ""}}));
+    }
+
+    // The password is asked again, masked; a wrong one, a cancelled box or a "否" writes nothing.
+    void exportStopsWithoutTheRightPassword_data() {
+        QTest::addColumn<QList<std::optional<Text>>>("passwords");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<QList<Text>>("shown");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("wrong password") << QList<std::optional<Text>>{Text("alice-pw-1")} << QList<bool>{true}
+                                        << QList<Text>{"密码错误！"_t} << 0;
+        QTest::newRow("empty password") << QList<std::optional<Text>>{Text()} << QList<bool>{true}
+                                        << QList<Text>{"密码错误！"_t} << 0;
+        QTest::newRow("cancelled") << QList<std::optional<Text>>{std::nullopt} << QList<bool>{true} << QList<Text>{} << 0;
+        QTest::newRow("warning answered no") << QList<std::optional<Text>>{kPassword} << QList<bool>{false}
+                                             << QList<Text>{} << 1;
+    }
+    void exportStopsWithoutTheRightPassword() {
+        QFETCH(QList<std::optional<Text>>, passwords);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QList<Text>, shown);
+        QFETCH(int, questions);
+        test::SignedInSession s;
+        sealPassword(s.userName, kPassword);
+        QVERIFY(s.addCategories({"mail"}));
+        s.messages.passwordAnswers = passwords;
+        s.messages.yesNoAnswers = answers;
+        s.messages.saveFileAnswers = {s.dir.nativeFile("out.csv")};
+        exportEntries();
+        QCOMPARE(s.messages.passwordPrompts, QList<Text>{"请输入当前账号的登录密码"_t});
+        QCOMPARE(s.messages.messages, shown);
+        QCOMPARE(s.messages.questions.size(), questions);
+        QVERIFY(s.messages.fileDialogs.isEmpty());
+        QVERIFY(!QFile::exists(s.dir.nativeFile("out.csv")));
+        QVERIFY(test::logMessages().isEmpty());
+    }
+
+    // After a password change in the account window the new password is the one asked for.
+    void exportAsksForThePasswordOfNow() {
+        test::SignedInSession s;
+        sealPassword(s.userName, kPassword);
+        QVERIFY(writeUserCredential(s.userName, "changed-Pw-2", VaultKey::generate()));
+        s.messages.passwordAnswers = {Text("changed-Pw-2")};
+        s.messages.yesNoAnswers = {true};
+        s.messages.saveFileAnswers = {s.dir.nativeFile("out.csv")};
+        exportEntries();
+        QVERIFY(s.messages.messages.isEmpty());
+        QVERIFY(QFile::exists(s.dir.nativeFile("out.csv")));
+    }
+
+    // A file that cannot be written is reported; an existing file there stays as it was.
+    void exportThatCannotWriteKeepsTheOldFile() {
+        test::SignedInSession s;
+        sealPassword(s.userName, kPassword);
+        QVERIFY(s.addCategories({"mail"}));
+        const QString intoMissingFolder = s.dir.nativeFile("missing/out.csv");
+        s.messages.passwordAnswers = {kPassword};
+        s.messages.yesNoAnswers = {true};
+        s.messages.saveFileAnswers = {intoMissingFolder};
+        exportEntries();
+        QCOMPARE(s.messages.messages,
+                 QList<Text>{"无法写入文件："_t + fromQString(QDir::toNativeSeparators(intoMissingFolder)) +
+                             "，没有导出任何数据。"_t});
+        QVERIFY(test::logMessages().isEmpty());
+    }
+
+    // Export, then import into another user: the same entries in the same categories, commas,
+    // quotes, CR LF, Chinese text and a 100,000-character password included. The file is
+    // UTF-8 with a byte-order mark, readable by its owner only; a table that cannot be read is
+    // logged and left out.
+    void exportThenImportGivesBackTheSameEntries() {
+        test::SignedInSession s;
+        sealPassword(s.userName, kPassword);
+        QVERIFY(s.addCategories({"工作"_t, "Bank", "empty"}));
+        QString longPassword;
+        for (int i = 0; i < 100000; ++i)
+            longPassword += QChar(i % 3 == 0 ? u'密' : i % 3 == 1 ? u',' : u'"');
+        QCOMPARE(longPassword.size(), 100000);
+        const Text longText = fromQString(longPassword);
+        QVERIFY(test::SignedInSession::store("工作"_t, {"王,五"_t, "a\"b", "第一行\r\n第二行"_t, "1700000000001"}));
+        QVERIFY(test::SignedInSession::store("工作"_t, {"张三"_t, longText, "", "1700000000002"}));
+        // A twin: rows equal to an earlier row are skipped, so it comes back once.
+        QVERIFY(test::SignedInSession::store("工作"_t, {"张三"_t, longText, "", "1700000000003"}));
+        QVERIFY(test::SignedInSession::store("Bank", {" spaced ", "pw", "note, \"quoted\"\r\n\r\n", "1700000000004"}));
+        QVERIFY(test::SignedInSession::store("Bank", {"", "only a password", "\n", "1700000000005"}));
+        QVERIFY(test::writeFileBytes(s.dir.nativeFile("alice/broken.edb"), "not a table"));
+        QMap<Text, Rows> before;
+        for (const Text& name : {"工作"_t, Text("Bank"), Text("empty")})
+            before.insert(name, entriesOf(name));
+
+        const QString path = s.dir.nativeFile("export.csv");
+        s.messages.passwordAnswers = {kPassword};
+        s.messages.yesNoAnswers = {true};
+        s.messages.saveFileAnswers = {path};
+        choose("导出…");
+        QVERIFY(s.messages.messages.isEmpty());
+        QCOMPARE(s.messages.questions.size(), 1);
+        QCOMPARE(s.messages.fileDialogs, QList<Text>{"导出"_t});
+        const QList<Text> log = test::logMessages();
+        QCOMPARE(log.size(), 2);
+        QVERIFY2(log[0].startsWith("导出 broken：无法读取，未导出。"_t), log[0].constData());
+        QCOMPARE(log[1], "导出完成：共5条，文件 "_t + fromQString(QDir::toNativeSeparators(path)));
+        const Text bytes = readAll(path);
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF\"分类\",\"账号\",\"密码\",\"备注\"\r\n"));
+        QVERIFY(!bytes.contains(fromQString(longPassword.left(10))));  // UTF-8, not the code page
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t{0600});
+
+        // Another user imports the file.
+        recordStore().closeAllTables();
+        shared().currentUser.userName = "bob";
+        recordStore().setVaultKey(VaultKey::generate());
+        QVERIFY(makeDirectory(s.dir.file("bob")));
+        reloadCategories(shared().currentUser);
+        s.messages.openFileAnswers = {path};
+        importEntries();
+        QVERIFY(s.messages.messages.isEmpty());
+        QCOMPARE(test::logMessages().last(), "导入完成：新增4条，跳过1条（重复的1条）"_t);
+        QStringList names = listed();
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("Bank"), QString::fromUtf8("工作")}));
+        QCOMPARE(entriesOf("工作"_t), before.value("工作"_t).mid(0, 2));
+        QCOMPARE(entriesOf("Bank"), before.value("Bank"));
+        QCOMPARE(before.value("empty"), Rows{});  // an empty category has no row to carry it
+    }
+
+    // The disk fills up in the middle of an export: the existing file stays as it was.
+    void exportOntoAFullDiskKeepsTheOldFile() {
+        test::SignedInSession s;
+        QVERIFY(s.addCategories({"mail"}));
+        Rows rows;
+        for (int i = 0; i < 200; ++i)
+            rows.append({"account" + Text::number(i), Text(100, 'p'), "", Text::number(1700000000000LL + i)});
+        QVERIFY(recordStore().selectTable("mail") && recordStore().addRecords(rows));
+        const QString path = s.dir.nativeFile("out.csv");
+        const Text old = "the export of last week";
+        QVERIFY(test::writeFileBytes(path, old));
+        int entries = -1;
+        bool written = true;
+        {
+            // Writes past 8 KiB of any file fail with EFBIG, as on a full disk.
+            struct rlimit saved {};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small = saved;
+            small.rlim_cur = 8 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            written = writeExportFile(path, entries);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        }
+        QVERIFY(!written);
+        QCOMPARE(entries, 0);
+        QCOMPARE(readAll(path), old);
+        QCOMPARE(QDir(s.dir.nativeFile("")).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("out.csv")}));  // no temporary file left behind
+    }
+
+    // An export replaces an existing file whole and makes it owner-only.
+    void exportReplacesAnExistingFile() {
+        test::SignedInSession s;
+        sealPassword(s.userName, kPassword);
+        QVERIFY(s.addCategories({"mail"}));
+        QVERIFY(test::SignedInSession::store("mail", {"a", "p", "n", "1700000000000"}));
+        const QString path = s.dir.nativeFile("out.csv");
+        QVERIFY(test::writeFileBytes(path, Text(10000, 'x')));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        int entries = 0;
+        QVERIFY(writeExportFile(path, entries));
+        QCOMPARE(entries, 1);
+        QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBF\"分类\",\"账号\",\"密码\",\"备注\"\r\n\"mail\",\"a\",\"p\",\"n\"\r\n"));
+        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions{});
+    }
+
+};
+
+QTEST_MAIN(ImportExportTest)
+#include "test_import_export.moc"
