@@ -2,6 +2,7 @@
 
 #include "handlers/ActivityLog.h"
 #include "handlers/Controls.h"
+#include "handlers/FindEntries.h"
 #include "handlers/MessageService.h"
 #include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
@@ -131,6 +132,7 @@ void addCategory() {
             deleteFile(path + ".edt");
             return;
         }
+        searchIndexChanged(name);
         reloadCategories(shared().currentUser);
         return;
     }
@@ -146,6 +148,7 @@ void deleteCategory() {
         recordStore().closeTable(stem + ".edb");
         deleteFile(stem + ".edb");
         deleteFile(stem + ".edt");
+        searchIndexChanged(name);
     }
     reloadCategories(shared().currentUser);
 }

@@ -11,6 +11,7 @@
 #include "handlers/Categories.h"
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
+#include "handlers/FindEntries.h"
 #include "store/RecordStore.h"
 
 #include <QComboBox>
@@ -109,12 +110,14 @@ void signIn() {
     appendLog("登录成功 - "_t + userName);
     reloadCategories(shared().currentUser);
     reloadEntries(selectedCategoryText(), false);
+    rebuildSearchIndex();
     if (c.signInButton)
         c.signInButton->setText(toQString("注 销 登 录"_t));
 }
 
 void signOut() {
     const MainControls& c = mainControls();
+    wipeSearchIndex();
     wipeText(shared().currentUser.userName);
     wipeText(shared().currentUser.storedCredential);
     recordStore().closeAllTables();
