@@ -71,11 +71,11 @@ GeneratorWindow::GeneratorWindow(QWidget* parent) : QDialog(parent) {
     useButton_->setText(QString::fromUtf8("使用"));
     useButton_->setDefault(true);
 
-    connect(length_, &QSpinBox::valueChanged, this, &GeneratorWindow::regenerate);
+    connect(length_, &QSpinBox::valueChanged, this, &GeneratorWindow::choicesTouched);
     for (QCheckBox* box : classes_)
-        connect(box, &QCheckBox::toggled, this, &GeneratorWindow::regenerate);
-    connect(lookAlikes_, &QCheckBox::toggled, this, &GeneratorWindow::regenerate);
-    connect(leaveOut_, &QLineEdit::textChanged, this, &GeneratorWindow::regenerate);
+        connect(box, &QCheckBox::toggled, this, &GeneratorWindow::choicesTouched);
+    connect(lookAlikes_, &QCheckBox::toggled, this, &GeneratorWindow::choicesTouched);
+    connect(leaveOut_, &QLineEdit::textChanged, this, &GeneratorWindow::choicesTouched);
     connect(regenerateButton_, &QPushButton::clicked, this, &GeneratorWindow::regenerate);
     connect(useButton_, &QPushButton::clicked, this, &GeneratorWindow::usePassword);
 
@@ -102,9 +102,27 @@ GeneratorChoices GeneratorWindow::choices() const {
     return c;
 }
 
+namespace {
+
+std::string keyOf(const GeneratorChoices& c) {
+    std::string key = std::to_string(c.length) + ':';
+    for (const bool chosen : c.classes)
+        key += chosen ? '1' : '0';
+    key += c.leaveOutLookAlikes ? '1' : '0';
+    return key + ':' + c.leaveOut;
+}
+
+}  // namespace
+
+void GeneratorWindow::choicesTouched() {
+    if (keyOf(choices()) != lastChoices_)
+        regenerate();
+}
+
 void GeneratorWindow::regenerate() {
     wipePassword();
     const GeneratorChoices c = choices();
+    lastChoices_ = keyOf(c);
     const GeneratorCheck check = checkChoices(c);
     if (check.refusal != GeneratorRefusal::None) {
         strength_->setText(toQString(refusalText(check)));

@@ -42,6 +42,9 @@ protected:
 
 private:
     GeneratorChoices choices() const;
+    // An option was touched: a new password only when the choices really differ (Enter in the
+    // length box reports its unchanged value again).
+    void choicesTouched();
     void wipePassword();
 
     QSpinBox* length_ = nullptr;
@@ -53,6 +56,7 @@ private:
     QPushButton* regenerateButton_ = nullptr;
     QPushButton* useButton_ = nullptr;
     std::string password_;
+    std::string lastChoices_;  // the choices of the password shown, as a key
 };
 
 }  // namespace norvik
