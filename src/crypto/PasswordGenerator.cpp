@@ -14,9 +14,9 @@ constexpr std::string_view kDigits = "0123456789";
 constexpr std::string_view kSymbols = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
 constexpr std::string_view kLookAlikes = "0Oo1lI|";
 
-// A password that misses a class is drawn again. Even the least likely case (three classes of
-// one character each beside a class of 91, length 4) succeeds about once in 36,000 draws, so
-// this bound is never reached in practice; it only guarantees that the loop ends.
+// A password that misses a class is drawn again. Even the least likely case (three classes left
+// with one character each beside the 32 symbols, length 4) succeeds about once in 2,000 draws,
+// so this bound is never reached in practice; it only guarantees that the loop ends.
 constexpr int kMaxDraws = 10'000'000;
 
 CharacterClass classAt(int i) {
