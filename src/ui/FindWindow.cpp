@@ -131,12 +131,15 @@ void FindWindow::present() {
 }
 
 void FindWindow::search() {
+    runQuery(0);
+}
+
+void FindWindow::runQuery(int currentRow) {
     emit handlerStarting(QStringLiteral("findEntries"));
-    const int keep = results_->currentIndex().row();
     model_->setEntries(findEntries(searchBox_->text()));
     const int rows = model_->rowCount();
     if (rows > 0)
-        results_->setCurrentIndex(model_->index(std::clamp(keep, 0, rows - 1), 0));
+        results_->setCurrentIndex(model_->index(std::clamp(currentRow, 0, rows - 1), 0));
     if (searchBox_->text().trimmed().isEmpty())
         status_->clear();
     else
@@ -144,8 +147,9 @@ void FindWindow::search() {
 }
 
 void FindWindow::refreshIfShown() {
+    // The same place in the list, as near as the new results allow.
     if (isVisible())
-        search();
+        runQuery(results_->currentIndex().row());
 }
 
 void FindWindow::goToCurrent() {

@@ -62,6 +62,7 @@ protected:
     void done(int result) override;
 
 private:
+    void runQuery(int currentRow);
     void dropResults();
     void refreshIfShown();
 

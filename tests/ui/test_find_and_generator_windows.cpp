@@ -120,6 +120,12 @@ private slots:
         QCOMPARE(row(find, 1), (QStringList{u("mail"), u("QQ邮箱"), u("备用")}));
         QCOMPARE(find->results()->currentIndex().row(), 0);
         QCOMPARE(find->findChild<QLabel*>(u("标签2"))->text(), u("找到 2 项"));
+        // Each keystroke starts again from the first result.
+        QTest::keyClick(find->searchBox(), Qt::Key_Down);
+        QCOMPARE(find->results()->currentIndex().row(), 1);
+        QTest::keyClicks(find->searchBox(), QStringLiteral("i"));
+        QCOMPARE(find->model().rowCount(), 2);
+        QCOMPARE(find->results()->currentIndex().row(), 0);
         find->searchBox()->clear();
         QTest::keyClicks(find->searchBox(), u("gzk"));
         QCOMPARE(find->model().rowCount(), 1);
