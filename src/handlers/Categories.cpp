@@ -3,6 +3,7 @@
 #include "handlers/ActivityLog.h"
 #include "handlers/Controls.h"
 #include "handlers/EntryList.h"
+#include "handlers/FindEntries.h"
 #include "handlers/MessageService.h"
 #include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
@@ -157,6 +158,7 @@ bool createCategoryTable(const Text& name) {
         deleteFile(path + ".edt");
         return false;
     }
+    searchIndexChanged(name);
     return true;
 }
 
@@ -177,11 +179,13 @@ void deleteCategory() {
     const Text directory = userDirectoryOf(userName);
     // Without a selected item there is nothing to delete; the selectors are rebuilt all the same.
     if (list && !list->selectedItems().isEmpty() && !directory.isEmpty()) {
-        const Text stem = directory + selectedCategoryText();
+        const Text name = selectedCategoryText();
+        const Text stem = directory + name;
         // Closed by its full path: the empty name would otherwise close whichever table is current.
         recordStore().closeTable(stem + ".edb");
         deleteFile(stem + ".edb");
         deleteFile(stem + ".edt");
+        searchIndexChanged(name);
     }
     reloadCategories(shared().currentUser);
     // The deleted category's rows must not stay under the category now selected.

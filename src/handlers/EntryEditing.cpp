@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
+#include "handlers/FindEntries.h"
 #include "store/RecordStore.h"
 #include "store/CategoryLayout.h"
 
@@ -176,6 +177,7 @@ void addEntry() {
     const bool added = store.addRecord({textOf(controls.entryAccountBox), textOf(controls.entryPasswordBox),
                                         textOf(controls.entryNoteBox), id});
     appendLog(added ? "数据写入成功！"_t : store.lastErrorText());
+    searchIndexChanged(textOf(controls.categoryBox));
     reloadEntries(selectedCategoryText(), false);
 }
 
@@ -194,6 +196,7 @@ void modifyEntry() {
         appendLog(store.lastErrorText());
         return;
     }
+    searchIndexChanged(selectedCategoryText());
     reloadEntries(selectedCategoryText(), false);
 }
 
@@ -212,6 +215,7 @@ void deleteEntry() {
         appendLog(store.lastErrorText());
         return;
     }
+    searchIndexChanged(selectedCategoryText());
     reloadEntries(selectedCategoryText(), false);
 }
 

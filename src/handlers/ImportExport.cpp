@@ -6,6 +6,7 @@
 #include "handlers/Controls.h"
 #include "handlers/CsvFile.h"
 #include "handlers/EntryEditing.h"
+#include "handlers/FindEntries.h"
 #include "handlers/EntryList.h"
 #include "handlers/MessageService.h"
 #include "platform/FileSystem.h"
@@ -157,6 +158,7 @@ void importBatch(const Batch& batch, QList<CsvEntry>& entries, Tally& tally) {
     if (store.addRecords(records)) {
         appendLog(prefix + Text::number(count) + "条"_t);
         tally.added += count;
+        searchIndexChanged(batch.name);
     } else {
         const Text outcome = store.lastErrorText();
         if (batch.isNew) {
@@ -164,6 +166,7 @@ void importBatch(const Batch& batch, QList<CsvEntry>& entries, Tally& tally) {
             store.closeTable(stem + ".edb");
             deleteFile(stem + ".edb");
             deleteFile(stem + ".edt");
+            searchIndexChanged(batch.name);
         }
         appendLog(prefix + "失败，"_t + outcome);
         tally.failed += count;

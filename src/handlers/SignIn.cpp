@@ -11,6 +11,7 @@
 #include "handlers/Categories.h"
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
+#include "handlers/FindEntries.h"
 #include "store/PasswordChange.h"
 #include "store/RecordStore.h"
 #include "store/TableProbe.h"
@@ -138,12 +139,14 @@ void signIn() {
     restrictUserFilesToOwner(userName);
     reloadCategories(shared().currentUser);
     reloadEntries(selectedCategoryText(), false);
+    rebuildSearchIndex();
     if (c.signInButton)
         c.signInButton->setText(toQString("注 销 登 录"_t));
 }
 
 void signOut() {
     const MainControls& c = mainControls();
+    wipeSearchIndex();
     wipeText(shared().currentUser.userName);
     wipeText(shared().currentUser.storedCredential);
     recordStore().closeAllTables();

@@ -528,4 +528,29 @@ int RecordStore::currentPosition() const {
     return d_->current ? d_->current->position : -1;
 }
 
+bool RecordStore::readAllRecords(const Text& name, const QList<Text>& fieldNames,
+                                 const std::function<void(int position, const std::vector<Text>& values)>& visit) const {
+    const std::shared_ptr<OpenTable> t = d_->find(name);
+    if (!t || !t->file)
+        return false;
+    // Looked up without the table's field cache: reading must leave the table as it was.
+    const auto& fields = t->file->fields();
+    std::vector<int> columns;
+    for (const Text& wanted : fieldNames) {
+        int column = -1;
+        for (std::size_t i = 0; i < fields.size() && column < 0; ++i)
+            if (fields[i].name == wanted || fold(fields[i].name) == fold(wanted))
+                column = static_cast<int>(i);
+        columns.push_back(column);
+    }
+    std::vector<Text> values(columns.size());
+    for (int n = 0; t->file && n < t->file->count(); ++n) {
+        const auto& record = t->file->record(n).values;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            values[i] = columns[i] >= 0 ? record[static_cast<std::size_t>(columns[i])] : Text();
+        visit(n, values);
+    }
+    return true;
+}
+
 }  // namespace norvik

@@ -77,6 +77,13 @@ public:
     // 0-based; the record count when past the last record; -1 without a current table.
     int currentPosition() const;
 
+    // For readers of every category at once (the find index): calls visit(position, values) for
+    // each record of the open table that selectTable(name) would select, in storage order, with
+    // the values of fieldNames in that order ("" for a field the table lacks). The current table,
+    // its position and lastErrorText stay as they are. False when no such table is open.
+    bool readAllRecords(const Text& name, const QList<Text>& fieldNames,
+                        const std::function<void(int position, const std::vector<Text>& values)>& visit) const;
+
     struct Impl;
 
 private:

@@ -6,6 +6,8 @@
 #include "platform/CodePage.h"
 #include "ui/AccountWindow.h"
 #include "ui/DesignControls.h"
+#include "ui/FindWindow.h"
+#include "ui/GeneratorWindow.h"
 #include "ui/Hyperlink.h"
 #include "ui/UiFonts.h"
 #include "ui/UserInputViews.h"
@@ -15,6 +17,7 @@
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
 #include "handlers/ImportExport.h"
+#include "handlers/FindEntries.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -26,6 +29,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace norvik {
 
@@ -55,6 +59,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     buildAboutArea();
     buildOperationArea();
     buildMenus();
+    buildShortcuts();
     liftLengthLimits(this);
     registerControls();
 
@@ -220,6 +225,24 @@ void MainWindow::buildMenus() {
         announce("exportEntries");
         exportEntries();
     });
+    entryMenu_->addSeparator();
+    connect(entryMenu_->addAction(utf8("查找…")), &QAction::triggered, this, &MainWindow::onFindChosen);
+    connect(entryMenu_->addAction(utf8("生成密码…")), &QAction::triggered, this, &MainWindow::onGeneratorChosen);
+}
+
+void MainWindow::buildShortcuts() {
+    // Window-wide: wherever the focus is in this window.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
+            &MainWindow::onFindChosen);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this), &QShortcut::activated, this,
+            &MainWindow::onGeneratorChosen);
+    // Only while the entry list has the focus: elsewhere Ctrl+C copies the text of a box.
+    for (const auto& [key, slot] : {std::pair{Qt::Key_B, &MainWindow::onCopyAccountChosen},
+                                    std::pair{Qt::Key_C, &MainWindow::onCopyPasswordChosen}}) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), entryList_);
+        shortcut->setContext(Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, slot);
+    }
 }
 
 void MainWindow::registerControls() {
@@ -356,6 +379,26 @@ void MainWindow::onShowPasswordsChosen() {
 void MainWindow::onHidePasswordsChosen() {
     announce("hidePasswords");
     hidePasswords();
+}
+
+void MainWindow::onFindChosen() {
+    announce("openFind");
+    if (!signedInForTools())
+        return;
+    if (!findWindow_) {
+        findWindow_ = new FindWindow(this);
+        connect(findWindow_, &FindWindow::handlerStarting, this, &MainWindow::handlerStarting);
+    }
+    findWindow_->present();
+}
+
+void MainWindow::onGeneratorChosen() {
+    announce("openGenerator");
+    if (!signedInForTools())
+        return;
+    auto* generator = new GeneratorWindow(this);  // deletes itself when closed
+    connect(generator, &GeneratorWindow::handlerStarting, this, &MainWindow::handlerStarting);
+    generator->show();
 }
 
 }  // namespace norvik

@@ -16,6 +16,7 @@ namespace norvik {
 class CategoryListWidget;
 class EntryListModel;
 class EntryTableView;
+class FindWindow;
 class Hyperlink;
 
 class MainWindow : public QWidget {
@@ -60,6 +61,10 @@ private slots:
     void onCopyNoteChosen();
     void onShowPasswordsChosen();
     void onHidePasswordsChosen();
+    // Beyond the designed events: the find and generator windows (menu items and Ctrl+F,
+    // Ctrl+G). Ctrl+B and Ctrl+C on the entry list run the copy items' slots.
+    void onFindChosen();
+    void onGeneratorChosen();
 
 private:
     void buildSignInArea();
@@ -68,6 +73,7 @@ private:
     void buildAboutArea();
     void buildOperationArea();
     void buildMenus();
+    void buildShortcuts();
     void registerControls();
     void announce(const char* handler);
 
@@ -94,6 +100,7 @@ private:
     // popup menus
     QMenu* categoryMenu_ = nullptr;  // yj
     QMenu* entryMenu_ = nullptr;     // yj1
+    FindWindow* findWindow_ = nullptr;  // made on first use, then kept
 };
 
 }  // namespace norvik
