@@ -1,4 +1,5 @@
 // Program entry: shared records, the message service, MainWindow and the event loop.
+#include "platform/ProcessHardening.h"
 #include "store/SharedState.h"
 #include "ui/MainWindow.h"
 #include "ui/StandardMessageService.h"
@@ -8,6 +9,7 @@
 #include <sodium.h>
 
 int main(int argc, char* argv[]) {
+    norvik::hardenProcess();  // before any secret can exist
     QApplication application(argc, argv);
     if (sodium_init() < 0) {
         QMessageBox::critical(nullptr, QStringLiteral("Norvik"),

@@ -1,14 +1,13 @@
 #include "handlers/EntryList.h"
 
 #include "handlers/ActivityLog.h"
+#include "handlers/Clipboard.h"
 #include "handlers/Controls.h"
 #include "store/SharedState.h"
 #include "handlers/EntryListModel.h"
 #include "store/RecordStore.h"
 
-#include <QClipboard>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -42,11 +41,6 @@ int selectedCategoryRow() {
     const QListWidget* list = mainControls().categoryList;
     const QList<QListWidgetItem*> selected = list->selectedItems();
     return selected.isEmpty() ? -1 : list->row(selected.first());
-}
-
-void copyToClipboard(const Text& text) {
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(toQString(text));
 }
 
 }  // namespace
@@ -94,17 +88,17 @@ void showSelectedEntry() {
 
 void copyAccount() {
     if (const EntryRecord* entry = selectedEntry())
-        copyToClipboard(entry->account);
+        copySecret(entry->account);
 }
 
 void copyPassword() {
     if (const EntryRecord* entry = selectedEntry())
-        copyToClipboard(entry->password);
+        copySecret(entry->password);
 }
 
 void copyNote() {
     if (const EntryRecord* entry = selectedEntry())
-        copyToClipboard(entry->note);
+        copySecret(entry->note);
 }
 
 void showPasswords() {

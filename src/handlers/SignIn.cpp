@@ -11,6 +11,7 @@
 #include "handlers/Categories.h"
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
+#include "handlers/SessionGuard.h"
 #include "store/RecordStore.h"
 
 #include <QComboBox>
@@ -23,9 +24,11 @@ namespace norvik {
 
 namespace {
 
+// setText, not clear(): clear() is an edit that Ctrl+Z undoes, which would bring a signed-out
+// user's text back; setText also drops the undo history.
 void clearBox(QLineEdit* box) {
     if (box)
-        box->clear();
+        box->setText(QString());
 }
 
 Text registryErrorMessage() {
@@ -111,6 +114,7 @@ void signIn() {
     reloadEntries(selectedCategoryText(), false);
     if (c.signInButton)
         c.signInButton->setText(toQString("注 销 登 录"_t));
+    startSessionGuard(userName);
 }
 
 void signOut() {
@@ -137,6 +141,7 @@ void signOut() {
     if (c.entryNoteBox)
         c.entryNoteBox->clear();
     clearBox(c.signInPasswordBox);
+    stopSessionGuard();  // also takes Norvik's secret off the clipboard
     appendLog("账号注销成功"_t);
 }
 

@@ -7,6 +7,7 @@
 #include "ui/AccountWindow.h"
 #include "ui/DesignControls.h"
 #include "ui/Hyperlink.h"
+#include "ui/OptionsWindow.h"
 #include "ui/UiFonts.h"
 #include "ui/UserInputViews.h"
 #include "ui/WindowFrame.h"
@@ -198,6 +199,8 @@ void MainWindow::buildMenus() {
     categoryMenu_->setObjectName(QStringLiteral("yj"));
     connect(categoryMenu_->addAction(utf8("添加分类")), &QAction::triggered, this, &MainWindow::onAddCategoryChosen);
     connect(categoryMenu_->addAction(utf8("删除分类")), &QAction::triggered, this, &MainWindow::onDeleteCategoryChosen);
+    categoryMenu_->addSeparator();
+    connect(categoryMenu_->addAction(utf8("选项…")), &QAction::triggered, this, &MainWindow::onOptionsChosen);
 
     entryMenu_ = new QMenu(QStringLiteral("yj1"), this);
     entryMenu_->setObjectName(QStringLiteral("yj1"));
@@ -343,6 +346,14 @@ void MainWindow::onShowPasswordsChosen() {
 void MainWindow::onHidePasswordsChosen() {
     announce("hidePasswords");
     hidePasswords();
+}
+
+void MainWindow::onOptionsChosen() {
+    announce("openOptions");
+    if (!mayOpenOptions())
+        return;
+    OptionsWindow window;  // modal, like AccountWindow; closing it without "确定" saves nothing
+    window.exec();
 }
 
 }  // namespace norvik

@@ -60,6 +60,7 @@ private slots:
     void onCopyNoteChosen();
     void onShowPasswordsChosen();
     void onHidePasswordsChosen();
+    void onOptionsChosen();
 
 private:
     void buildSignInArea();

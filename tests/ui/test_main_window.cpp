@@ -296,7 +296,7 @@ void TestMainWindow::headerClicksChangeNothing() {
 
 void TestMainWindow::popupMenusHoldTheirItemsInOrder_data() {
     QTest::addColumn<QStringList>("items");  // "" stands for a separator
-    QTest::newRow("yj") << QStringList{u("添加分类"), u("删除分类")};
+    QTest::newRow("yj") << QStringList{u("添加分类"), u("删除分类"), QString(), u("选项…")};
     QTest::newRow("yj1") << QStringList{u("复制账号"), u("复制密码"), u("复制备注"), QString(), u("密码显示"), u("密码隐藏")};
 }
 
@@ -320,6 +320,7 @@ void TestMainWindow::menuItemsAndButtonsRunTheirHandlers_data() {
     QTest::addColumn<QString>("handler");
     QTest::newRow("添加分类") << u("yj") << QString() << u("addCategory");
     QTest::newRow("删除分类") << u("yj") << QString() << u("deleteCategory");
+    QTest::newRow("选项…") << u("yj") << QString() << u("openOptions");
     QTest::newRow("复制账号") << u("yj1") << QString() << u("copyAccount");
     QTest::newRow("复制密码") << u("yj1") << QString() << u("copyPassword");
     QTest::newRow("复制备注") << u("yj1") << QString() << u("copyNote");
