@@ -3,10 +3,12 @@
 #include "crypto/SecretBuffer.h"
 #include "handlers/ActivityLog.h"
 #include "handlers/Clipboard.h"
+#include "handlers/Controls.h"
 #include "handlers/SignIn.h"
 #include "store/SharedState.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
@@ -17,6 +19,11 @@
 
 #if defined(Q_OS_LINUX)
 #include <time.h>
+#endif
+#if defined(Q_OS_WIN)
+#include <QAbstractNativeEventFilter>
+#include <windows.h>
+#include <wtsapi32.h>
 #endif
 #if defined(NORVIK_LOGIN_MANAGER_BUS)
 #include <QDBusConnection>
@@ -103,6 +110,24 @@ QString ownSessionPath(QDBusConnection& bus) {
     const QVariant path = firstReplyArgument(bus, byId);
     return path.canConvert<QDBusObjectPath>() ? path.value<QDBusObjectPath>().path() : QString();
 }
+#endif
+
+#if defined(Q_OS_WIN)
+// Windows tells a registered window that the session locked, and every top-level window that
+// the machine is about to sleep. The guard is told later from the event loop, where it decides
+// whether it may sign out now.
+class WindowsSessionEvents : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "windows_generic_MSG")
+            return false;
+        const MSG* msg = static_cast<const MSG*>(message);
+        if ((msg->message == WM_WTSSESSION_CHANGE && msg->wParam == WTS_SESSION_LOCK) ||
+            (msg->message == WM_POWERBROADCAST && msg->wParam == PBT_APMSUSPEND))
+            QMetaObject::invokeMethod(&SessionGuard::instance(), "onScreenLocked", Qt::QueuedConnection);
+        return false;
+    }
+};
 #endif
 
 }  // namespace
@@ -258,6 +283,12 @@ void SessionGuard::listenToLoginManager() {
     if (listening_)
         return;
     listening_ = true;  // one try per run: without a bus the watch just has no lock signal
+#if defined(Q_OS_WIN)
+    static WindowsSessionEvents windowsEvents;
+    QCoreApplication::instance()->installNativeEventFilter(&windowsEvents);
+    if (QWidget* window = mainControls().window)
+        WTSRegisterSessionNotification(reinterpret_cast<HWND>(window->winId()), NOTIFY_FOR_THIS_SESSION);
+#endif
 #if defined(NORVIK_LOGIN_MANAGER_BUS)
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
