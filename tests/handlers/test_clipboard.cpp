@@ -121,11 +121,11 @@ private slots:
     }
 
     void aNewCopyRestartsTheWait() {
-        CopySession s(2);
+        CopySession s(3);
         copyAccount();
-        QTest::qWait(1500);
+        QTest::qWait(2000);
         copyPassword();
-        QTest::qWait(1000);  // the first copy's wait is over, the second's is not
+        QTest::qWait(1500);  // the first copy's wait is over, the second's is not
         QCOMPARE(clipboard()->text(), QStringLiteral("pw-secret-1"));
         QTRY_VERIFY_WITH_TIMEOUT(clipboard()->text().isEmpty(), 10000);
     }

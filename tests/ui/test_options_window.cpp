@@ -72,7 +72,12 @@ private slots:
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), kRegistry));
         MainWindow window;
         bool windowOpened = false;
-        QTimer::singleShot(0, [&] { windowOpened = QApplication::activeModalWidget() != nullptr; });
+        QTimer::singleShot(0, &window, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                windowOpened = true;
+                modal->close();
+            }
+        });
 
         optionsItem(window)->trigger();
         QTest::qWait(50);
@@ -87,7 +92,7 @@ private slots:
         OptionsSession s("idleSignOutMinutes=25\r\n");
         QString seconds, minutes;
         bool checked = false;
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, s.window.get(), [&] {
             auto* window = qobject_cast<OptionsWindow*>(QApplication::activeModalWidget());
             QVERIFY(window);
             seconds = window->controls().clipboardSecondsBox->text();
