@@ -1,15 +1,14 @@
 #include "handlers/EntryList.h"
 
 #include "handlers/ActivityLog.h"
+#include "handlers/Clipboard.h"
 #include "handlers/Controls.h"
 #include "store/SharedState.h"
 #include "handlers/EntryListModel.h"
 #include "store/RecordStore.h"
 #include "store/CategoryLayout.h"
 
-#include <QClipboard>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -43,11 +42,6 @@ int selectedCategoryRow() {
     const QListWidget* list = mainControls().categoryList;
     const QList<QListWidgetItem*> selected = list->selectedItems();
     return selected.isEmpty() ? -1 : list->row(selected.first());
-}
-
-void copyToClipboard(const Text& text) {
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(toQString(text));
 }
 
 // Empties the rows, EntryCache and the entry boxes. The rows go first: they read the cache.
@@ -108,17 +102,17 @@ void showSelectedEntry() {
 
 void copyAccount() {
     if (const EntryRecord* entry = selectedEntry())
-        copyToClipboard(entry->account);
+        copySecret(entry->account);
 }
 
 void copyPassword() {
     if (const EntryRecord* entry = selectedEntry())
-        copyToClipboard(entry->password);
+        copySecret(entry->password);
 }
 
 void copyNote() {
     if (const EntryRecord* entry = selectedEntry())
-        copyToClipboard(entry->note);
+        copySecret(entry->note);
 }
 
 void showPasswords() {

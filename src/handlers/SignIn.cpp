@@ -13,6 +13,7 @@
 #include "handlers/EntryListModel.h"
 #include "handlers/FindEntries.h"
 #include "store/PasswordChange.h"
+#include "handlers/SessionGuard.h"
 #include "store/RecordStore.h"
 #include "store/TableProbe.h"
 
@@ -26,9 +27,11 @@ namespace norvik {
 
 namespace {
 
+// setText, not clear(): clear() is an edit that Ctrl+Z undoes, which would bring a signed-out
+// user's text back; setText also drops the undo history.
 void clearBox(QLineEdit* box) {
     if (box)
-        box->clear();
+        box->setText(QString());
 }
 
 Text registryErrorMessage() {
@@ -142,6 +145,7 @@ void signIn() {
     rebuildSearchIndex();
     if (c.signInButton)
         c.signInButton->setText(toQString("注 销 登 录"_t));
+    startSessionGuard(userName);
 }
 
 void signOut() {
@@ -169,6 +173,7 @@ void signOut() {
     if (c.entryNoteBox)
         c.entryNoteBox->clear();
     clearBox(c.signInPasswordBox);
+    stopSessionGuard();  // also takes Norvik's secret off the clipboard
     appendLog("账号注销成功"_t);
 }
 

@@ -157,3 +157,53 @@ bool isTakenUserName(const QList<Text>& names, const Text& name) {
 }
 
 }  // namespace norvik
+
+namespace norvik {
+
+namespace {
+
+const Text kClipboardClearSecondsKey = "clipboardClearSeconds";
+const Text kIdleSignOutMinutesKey = "idleSignOutMinutes";
+const Text kSignOutOnScreenLockKey = "signOutOnScreenLock";
+
+// A decimal value from 0 to max, nothing else.
+std::optional<int> boundedNumber(const std::optional<Text>& value, int max) {
+    if (!value || value->isEmpty() || value->size() > 9)
+        return std::nullopt;
+    for (const char ch : *value)
+        if (ch < '0' || ch > '9')
+            return std::nullopt;
+    const int number = value->toInt();
+    return number <= max ? std::optional<int>(number) : std::nullopt;
+}
+
+}  // namespace
+
+UserOptions readUserOptions(const Text& userName) {
+    UserOptions options;
+    if (userName.isEmpty())
+        return options;
+    const IniFile registry(userRegistryPath());
+    options.clipboardClearSeconds =
+        boundedNumber(registry.readValue(userName, kClipboardClearSecondsKey), UserOptions::kMaxClipboardClearSeconds)
+            .value_or(options.clipboardClearSeconds);
+    options.idleSignOutMinutes =
+        boundedNumber(registry.readValue(userName, kIdleSignOutMinutesKey), UserOptions::kMaxIdleSignOutMinutes)
+            .value_or(options.idleSignOutMinutes);
+    const std::optional<Text> onLock = registry.readValue(userName, kSignOutOnScreenLockKey);
+    if (onLock == Text("0") || onLock == Text("1"))
+        options.signOutOnScreenLock = *onLock == "1";
+    return options;
+}
+
+bool writeUserOptions(const Text& userName, const UserOptions& options) {
+    // Options never make a section: a section by itself would count as a registered user.
+    if (userName.isEmpty() || !listUserNames().contains(userName))
+        return false;
+    IniFile registry(userRegistryPath());
+    return registry.writeValue(userName, kClipboardClearSecondsKey, Text::number(options.clipboardClearSeconds)) &&
+           registry.writeValue(userName, kIdleSignOutMinutesKey, Text::number(options.idleSignOutMinutes)) &&
+           registry.writeValue(userName, kSignOutOnScreenLockKey, Text(options.signOutOnScreenLock ? "1" : "0"));
+}
+
+}  // namespace norvik

@@ -58,3 +58,26 @@ bool isAcceptableUserName(const Text& userName);
 bool isTakenUserName(const QList<Text>& names, const Text& name);
 
 }  // namespace norvik
+
+namespace norvik {
+
+// Per-user options, kept as ASCII keys in the user's own section beside "pwd".
+struct UserOptions {
+    static constexpr int kMaxClipboardClearSeconds = 3600;
+    static constexpr int kMaxIdleSignOutMinutes = 1440;
+
+    int clipboardClearSeconds = 30;  // 0: never cleared by time
+    int idleSignOutMinutes = 10;     // 0: never signed out for idleness
+    bool signOutOnScreenLock = true;
+
+    friend bool operator==(const UserOptions&, const UserOptions&) = default;
+};
+
+// The user's options; each value that is missing, not a number in its range (or not 0/1), is the default.
+UserOptions readUserOptions(const Text& userName);
+// Writes the three keys into the user's existing section (each an atomic replace of the file,
+// other lines untouched). False, and nothing written, for an empty name or a name without a
+// section; false when the file cannot be written.
+bool writeUserOptions(const Text& userName, const UserOptions& options);
+
+}  // namespace norvik

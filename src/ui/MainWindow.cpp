@@ -9,6 +9,7 @@
 #include "ui/FindWindow.h"
 #include "ui/GeneratorWindow.h"
 #include "ui/Hyperlink.h"
+#include "ui/OptionsWindow.h"
 #include "ui/UiFonts.h"
 #include "ui/UserInputViews.h"
 #include "ui/WindowFrame.h"
@@ -215,7 +216,7 @@ void MainWindow::buildMenus() {
     connect(entryMenu_->addAction(utf8("密码显示")), &QAction::triggered, this, &MainWindow::onShowPasswordsChosen);
     connect(entryMenu_->addAction(utf8("密码隐藏")), &QAction::triggered, this, &MainWindow::onHidePasswordsChosen);
 
-    // Import and export, after a separator at the end of "yj".
+    // Beyond the designed items, after one separator at the end of "yj": import, export, options.
     categoryMenu_->addSeparator();
     connect(categoryMenu_->addAction(utf8("导入…")), &QAction::triggered, this, [this] {
         announce("importEntries");
@@ -225,6 +226,7 @@ void MainWindow::buildMenus() {
         announce("exportEntries");
         exportEntries();
     });
+    connect(categoryMenu_->addAction(utf8("选项…")), &QAction::triggered, this, &MainWindow::onOptionsChosen);
     entryMenu_->addSeparator();
     connect(entryMenu_->addAction(utf8("查找…")), &QAction::triggered, this, &MainWindow::onFindChosen);
     connect(entryMenu_->addAction(utf8("生成密码…")), &QAction::triggered, this, &MainWindow::onGeneratorChosen);
@@ -399,6 +401,14 @@ void MainWindow::onGeneratorChosen() {
     auto* generator = new GeneratorWindow(this);  // deletes itself when closed
     connect(generator, &GeneratorWindow::handlerStarting, this, &MainWindow::handlerStarting);
     generator->show();
+}
+
+void MainWindow::onOptionsChosen() {
+    announce("openOptions");
+    if (!mayOpenOptions())
+        return;
+    OptionsWindow window;  // modal, like AccountWindow; closing it without "确定" saves nothing
+    window.exec();
 }
 
 }  // namespace norvik

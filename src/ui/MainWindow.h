@@ -65,6 +65,7 @@ private slots:
     // Ctrl+G). Ctrl+B and Ctrl+C on the entry list run the copy items' slots.
     void onFindChosen();
     void onGeneratorChosen();
+    void onOptionsChosen();
 
 private:
     void buildSignInArea();

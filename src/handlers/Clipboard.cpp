@@ -1,0 +1,126 @@
+#include "handlers/Clipboard.h"
+
+#include "handlers/SessionGuard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <sodium.h>
+
+#include <array>
+
+namespace norvik {
+
+namespace {
+
+const QString kPasswordManagerHint = QStringLiteral("x-kde-passwordManagerHint");
+
+// What Norvik last put on the clipboard, kept only as a keyed digest: the text itself need not
+// stay in memory to recognise it.
+struct Held {
+    bool holding = false;
+    std::array<unsigned char, crypto_generichash_KEYBYTES> key{};
+    std::array<unsigned char, crypto_generichash_BYTES> digest{};
+};
+
+Held& held() {
+    static Held state;
+    return state;
+}
+
+std::array<unsigned char, crypto_generichash_BYTES> digestOf(const QString& text, const Held& state) {
+    std::array<unsigned char, crypto_generichash_BYTES> digest{};
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(text.constData()),
+                       static_cast<unsigned long long>(text.size()) * sizeof(QChar), state.key.data(),
+                       state.key.size());
+    return digest;
+}
+
+void forget() {
+    Held& state = held();
+    sodium_memzero(state.digest.data(), state.digest.size());
+    sodium_memzero(state.key.data(), state.key.size());
+    state.holding = false;
+}
+
+// The wait before the clipboard is cleared. Made on the first copy, owned by the application,
+// and it also clears the clipboard when the program is about to end.
+QTimer* clearTimer() {
+    static QPointer<QTimer> timer;
+    if (!timer && QCoreApplication::instance()) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, timer, [] { clearSecretFromClipboard(); });
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, timer,
+                         [] { clearSecretFromClipboard(); });
+    }
+    return timer;
+}
+
+}  // namespace
+
+QString windowsClipboardFormat(const char* name) {
+    return QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QLatin1String(name));
+}
+
+QMimeData* secretMimeData(const Text& text, bool windowsFormats) {
+    auto* data = new QMimeData;
+    data->setText(toQString(text));
+    // Clipboard managers (Klipper and those that follow it) keep no history of such content.
+    data->setData(kPasswordManagerHint, QByteArrayLiteral("secret"));
+    if (windowsFormats) {
+        // Clipboard monitors skip it; the clipboard history and the cloud clipboard leave it out
+        // (these two read a DWORD 0).
+        const QByteArray dwordZero(4, '\0');
+        data->setData(windowsClipboardFormat("ExcludeClipboardContentFromMonitorProcessing"), dwordZero);
+        data->setData(windowsClipboardFormat("CanIncludeInClipboardHistory"), dwordZero);
+        data->setData(windowsClipboardFormat("CanUploadToCloudClipboard"), dwordZero);
+    }
+    return data;
+}
+
+void copySecret(const Text& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+#if defined(Q_OS_WIN)
+    const bool windowsFormats = true;
+#else
+    const bool windowsFormats = false;
+#endif
+    QMimeData* data = secretMimeData(text, windowsFormats);
+    forget();
+    Held& state = held();
+    randombytes_buf(state.key.data(), state.key.size());
+    state.digest = digestOf(data->text(), state);
+    state.holding = true;
+    clipboard->setMimeData(data);  // the clipboard owns it now
+
+    if (QTimer* timer = clearTimer()) {
+        const int seconds = sessionOptions().clipboardClearSeconds;
+        if (seconds > 0)
+            timer->start(seconds * 1000);  // a new copy restarts the wait
+        else
+            timer->stop();
+    }
+}
+
+void clearSecretFromClipboard() {
+    Held& state = held();
+    if (!state.holding)
+        return;
+    if (QTimer* timer = clearTimer())
+        timer->stop();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    // Another program's content (or the user's own later copy) is never wiped.
+    const bool ours = data && data->data(kPasswordManagerHint) == "secret" && data->hasText() &&
+                      digestOf(data->text(), state) == state.digest;
+    forget();
+    if (ours)
+        clipboard->clear();
+}
+
+}  // namespace norvik

@@ -1,0 +1,84 @@
+#include "handlers/Options.h"
+
+#include "handlers/Controls.h"
+#include "handlers/MessageService.h"
+#include "handlers/SessionGuard.h"
+#include "store/SharedState.h"
+#include "store/UserRegistry.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+
+#include <optional>
+
+namespace norvik {
+
+namespace {
+
+// A whole number from 0 to max typed into box (blanks around it allowed).
+std::optional<int> numberIn(const QLineEdit* box, int max) {
+    const QString text = box->text().trimmed();
+    if (text.isEmpty() || text.size() > 9)
+        return std::nullopt;
+    for (const QChar ch : text)
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return std::nullopt;
+    const int number = text.toInt();
+    return number <= max ? std::optional<int>(number) : std::nullopt;
+}
+
+void refuse(QLineEdit* box, const Text& message) {
+    messages().showMessage(message);
+    box->setFocus();
+    box->selectAll();
+}
+
+}  // namespace
+
+bool mayOpenOptions() {
+    if (shared().currentUser.userName.isEmpty()) {
+        messages().showMessage("请先登录账号！"_t);
+        return false;
+    }
+    return true;
+}
+
+void showOptions(const OptionsControls& controls) {
+    const UserOptions& options = sessionOptions();
+    controls.clipboardSecondsBox->setText(QString::number(options.clipboardClearSeconds));
+    controls.idleMinutesBox->setText(QString::number(options.idleSignOutMinutes));
+    controls.screenLockBox->setChecked(options.signOutOnScreenLock);
+}
+
+void saveOptions(const OptionsControls& controls) {
+    const Text userName = shared().currentUser.userName;
+    if (userName.isEmpty()) {
+        messages().showMessage("请先登录账号！"_t);
+        return;
+    }
+    UserOptions options;
+    const std::optional<int> seconds = numberIn(controls.clipboardSecondsBox, UserOptions::kMaxClipboardClearSeconds);
+    if (!seconds) {
+        refuse(controls.clipboardSecondsBox, "清除剪贴板的秒数须为 0 到 3600 之间的整数！"_t);
+        return;
+    }
+    const std::optional<int> minutes = numberIn(controls.idleMinutesBox, UserOptions::kMaxIdleSignOutMinutes);
+    if (!minutes) {
+        refuse(controls.idleMinutesBox, "自动注销的分钟数须为 0 到 1440 之间的整数！"_t);
+        return;
+    }
+    options.clipboardClearSeconds = *seconds;
+    options.idleSignOutMinutes = *minutes;
+    options.signOutOnScreenLock = controls.screenLockBox->isChecked();
+    if (!writeUserOptions(userName, options)) {
+        // The window stays open with what the user typed.
+        messages().showMessage("选项无法保存：无法写入 UserConfig.ini！"_t);
+        return;
+    }
+    applySessionOptions(options);
+    if (controls.window)
+        controls.window->accept();
+}
+
+}  // namespace norvik

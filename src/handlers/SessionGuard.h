@@ -1,0 +1,85 @@
+#pragma once
+// What watches over a signed-in session: the user's options, the automatic sign-out after a
+// spell without input or when the desktop locks or the machine goes to sleep, and the one
+// warning when key memory could not be locked. The sign-out never runs inside another handler:
+// while a box or window is modal, or a handler waits on one, it is held back until that is over.
+#include "platform/CodePage.h"
+#include "store/UserRegistry.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+#include <chrono>
+#include <optional>
+
+class QTimer;
+
+namespace norvik {
+
+// signIn calls this last, on success: loads the user's options and starts the watch.
+void startSessionGuard(const Text& userName);
+// signOut calls this: the watch stops and the clipboard loses any secret Norvik left on it.
+void stopSessionGuard();
+
+// The signed-in user's options; the defaults while nobody is signed in.
+const UserOptions& sessionOptions();
+// New options of the signed-in user take effect at once (the idle wait counts afresh).
+void applySessionOptions(const UserOptions& options);
+
+class SessionGuard : public QObject {
+    Q_OBJECT
+public:
+    enum class Reason { Idle, ScreenLocked };
+
+    static SessionGuard& instance();
+
+    bool isActive() const { return active_; }
+    // A sign-out that waits for a modal box or window to close and its handler to return.
+    std::optional<Reason> pendingSignOut() const { return pending_; }
+    // Replaces the idle limit that the minutes option gives (for tests); nothing restores it.
+    void overrideIdleLimit(std::optional<std::chrono::milliseconds> limit);
+    // Replaces secretMemoryLockFailed() (for tests); nullptr restores it.
+    void overrideMemoryLockCheck(bool (*check)());
+
+public slots:
+    // The desktop session locked (the login manager's Lock signal, or its LockedHint turning true).
+    void onScreenLocked();
+    // The login manager's PrepareForSleep: true before the machine sleeps, false after it woke.
+    void onPrepareForSleep(bool goingToSleep);
+    // PropertiesChanged of the login manager's session object.
+    void onSessionPropertiesChanged(const QString& interfaceName, const QVariantMap& changed,
+                                    const QStringList& invalidated);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit SessionGuard(QObject* parent);
+    friend void startSessionGuard(const Text&);
+    friend void stopSessionGuard();
+    friend const UserOptions& sessionOptions();
+    friend void applySessionOptions(const UserOptions&);
+
+    void start(const Text& userName);
+    void stop();
+    void apply(const UserOptions& options);
+    void tick();
+    void request(Reason reason);
+    bool mustWait() const;
+    void scheduleTick();
+    qint64 idleLimitMs() const;
+    void listenToLoginManager();
+
+    UserOptions options_;
+    bool active_ = false;
+    Text userName_;
+    qint64 lastInputMs_ = 0;
+    int baseLoopLevel_ = 0;
+    std::optional<Reason> pending_;
+    std::optional<std::chrono::milliseconds> idleLimitOverride_;
+    bool (*memoryLockCheck_)() = nullptr;
+    bool listening_ = false;
+    QTimer* tick_ = nullptr;
+};
+
+}  // namespace norvik

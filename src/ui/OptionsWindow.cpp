@@ -1,0 +1,49 @@
+#include "ui/OptionsWindow.h"
+
+#include "ui/DesignControls.h"
+#include "ui/UiFonts.h"
+#include "ui/WindowFrame.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace norvik {
+
+OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
+    loadAssets();
+    setObjectName(QStringLiteral("OptionsWindow"));
+    setWindowTitle(QString::fromUtf8("Norvik - 选项"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowModality(Qt::ApplicationModal);
+    setWindowIcon(QIcon(QStringLiteral(":/norvik.png")));
+    setFont(guiFont());
+    setSizeGripEnabled(false);
+    keepOuterSize(this, outerSize);
+    controls_.window = this;
+
+    makeCaption(this, "标签1", {13, 17, 90, 24}, "清除剪贴板：");
+    makeCaption(this, "标签2", {13, 47, 90, 24}, "自动注销：");
+    controls_.clipboardSecondsBox = makeControl<QLineEdit>(this, "编辑框1", {100, 19, 70, 20});
+    controls_.idleMinutesBox = makeControl<QLineEdit>(this, "编辑框2", {100, 49, 70, 20});
+    makeCaption(this, "标签3", {176, 17, 100, 24}, "秒（0 为从不）");
+    makeCaption(this, "标签4", {176, 47, 100, 24}, "分钟（0 为从不）");
+    controls_.screenLockBox = makeControl<QCheckBox>(this, "选择框1", {13, 78, 260, 22});
+    controls_.screenLockBox->setText(QString::fromUtf8("屏幕锁定或电脑睡眠时注销"));
+    QPushButton* saveButton = makeButton(this, "按钮1", {100, 112, 80, 28}, "确定");
+    QPushButton* cancelButton = makeButton(this, "按钮2", {190, 112, 80, 28}, "取消");
+    connect(saveButton, &QPushButton::clicked, this, &OptionsWindow::onSaveClicked);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    showOptions(controls_);
+    controls_.clipboardSecondsBox->setFocus();
+}
+
+void OptionsWindow::onSaveClicked() {
+    emit handlerStarting(QStringLiteral("saveOptions"));
+    saveOptions(controls_);
+}
+
+}  // namespace norvik

@@ -1,0 +1,99 @@
+#include "TempProgramDir.h"
+#include "store/UserRegistry.h"
+
+#include <QTest>
+
+using namespace norvik;
+
+namespace {
+
+const UserOptions kDefaults;
+
+Text registryWith(const Text& aliceLines) {
+    return "[alice]\r\npwd=A\r\n" + aliceLines + "[bob]\r\npwd=B\r\nclipboardClearSeconds=7\r\n";
+}
+
+}  // namespace
+
+class UserOptionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void defaultsAreThirtySecondsTenMinutesAndLockOn() {
+        QCOMPARE(kDefaults.clipboardClearSeconds, 30);
+        QCOMPARE(kDefaults.idleSignOutMinutes, 10);
+        QCOMPARE(kDefaults.signOutOnScreenLock, true);
+    }
+
+    // What a hand-edited or damaged value reads as; every other value keeps its default.
+    void valuesReadBack_data() {
+        QTest::addColumn<Text>("lines");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<bool>("onLock");
+        QTest::newRow("nothing stored") << Text() << 30 << 10 << true;
+        QTest::newRow("all set") << Text("clipboardClearSeconds=0\r\nidleSignOutMinutes=1440\r\nsignOutOnScreenLock=0\r\n")
+                                 << 0 << 1440 << false;
+        QTest::newRow("upper bounds") << Text("clipboardClearSeconds=3600\r\nidleSignOutMinutes=0\r\n") << 3600 << 0 << true;
+        QTest::newRow("blanks around") << Text("clipboardClearSeconds = 45 \r\n") << 45 << 10 << true;
+        QTest::newRow("above range") << Text("clipboardClearSeconds=3601\r\nidleSignOutMinutes=1441\r\n") << 30 << 10 << true;
+        QTest::newRow("negative") << Text("clipboardClearSeconds=-1\r\nidleSignOutMinutes=-5\r\n") << 30 << 10 << true;
+        QTest::newRow("not numbers") << Text("clipboardClearSeconds=abc\r\nidleSignOutMinutes=1e3\r\nsignOutOnScreenLock=yes\r\n")
+                                     << 30 << 10 << true;
+        QTest::newRow("empty values") << Text("clipboardClearSeconds=\r\nidleSignOutMinutes=\r\nsignOutOnScreenLock=\r\n")
+                                      << 30 << 10 << true;
+        QTest::newRow("huge number") << Text("idleSignOutMinutes=99999999999999999999\r\n") << 30 << 10 << true;
+        QTest::newRow("key case differs") << Text("ClipboardClearSeconds=5\r\n") << 30 << 10 << true;
+    }
+    void valuesReadBack() {
+        QFETCH(Text, lines);
+        QFETCH(int, seconds);
+        QFETCH(int, minutes);
+        QFETCH(bool, onLock);
+        test::TempProgramDir dir;
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registryWith(lines)));
+
+        const UserOptions options = readUserOptions("alice");
+
+        QCOMPARE(options.clipboardClearSeconds, seconds);
+        QCOMPARE(options.idleSignOutMinutes, minutes);
+        QCOMPARE(options.signOutOnScreenLock, onLock);
+    }
+
+    void noFileNoSectionOrNoNameGiveDefaults() {
+        test::TempProgramDir dir;
+        QCOMPARE(readUserOptions("alice"), kDefaults);
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registryWith(Text())));
+        QCOMPARE(readUserOptions("carol"), kDefaults);
+        QCOMPARE(readUserOptions(Text()), kDefaults);
+        QCOMPARE(readUserOptions("ALICE"), kDefaults);  // another user's options are never borrowed
+    }
+
+    void writtenOptionsReadBackAndLeaveOtherLinesAlone() {
+        test::TempProgramDir dir;
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registryWith(Text("idleSignOutMinutes=3\r\n"))));
+        const UserOptions chosen{0, 1440, false};
+
+        QVERIFY(writeUserOptions("alice", chosen));
+
+        QCOMPARE(readUserOptions("alice"), chosen);
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")),
+                 Text("[alice]\r\npwd=A\r\nidleSignOutMinutes=1440\r\nclipboardClearSeconds=0\r\nsignOutOnScreenLock=0\r\n"
+                      "[bob]\r\npwd=B\r\nclipboardClearSeconds=7\r\n"));
+        QCOMPARE(readUserOptions("bob").clipboardClearSeconds, 7);
+    }
+
+    void optionsNeverMakeASection() {
+        test::TempProgramDir dir;
+        QVERIFY(!writeUserOptions("alice", kDefaults));
+        QVERIFY(test::readFileBytes(dir.nativeFile("UserConfig.ini")).isEmpty());
+        const Text registry = registryWith(Text());
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
+        QVERIFY(!writeUserOptions("carol", kDefaults));
+        QVERIFY(!writeUserOptions(Text(), kDefaults));
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
+        QCOMPARE(listUserNames(), (QList<Text>{"alice", "bob"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(UserOptionsTest)
+#include "test_user_options.moc"

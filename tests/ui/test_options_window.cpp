@@ -1,0 +1,216 @@
+#include "SignedInSession.h"
+#include "handlers/Controls.h"
+#include "handlers/SessionGuard.h"
+#include "handlers/SignIn.h"
+#include "store/SharedState.h"
+#include "store/UserRegistry.h"
+#include "ui/OptionsWindow.h"
+#include "ui/WindowFrame.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <sodium.h>
+
+using namespace norvik;
+
+namespace {
+
+QString u(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+const Text kRegistry = "[alice]\r\npwd=x\r\n[bob]\r\npwd=y\r\n";
+
+QAction* optionsItem(const MainWindow& window) {
+    for (QAction* action : window.findChild<QMenu*>(QStringLiteral("yj"))->actions())
+        if (action->text() == u("选项…"))
+            return action;
+    return nullptr;
+}
+
+// alice signed in, her registry section as given, the session's watch started.
+struct OptionsSession : test::SignedInSession {
+    explicit OptionsSession(const Text& aliceOptions = Text()) {
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
+                                     "[alice]\r\npwd=x\r\n" + aliceOptions + "[bob]\r\npwd=y\r\n"));
+        startSessionGuard(userName);
+    }
+    ~OptionsSession() { stopSessionGuard(); }
+    Text registry() const { return test::readFileBytes(dir.nativeFile("UserConfig.ini")); }
+};
+
+// A window opened without exec, so the test drives it directly.
+struct OpenWindow {
+    OptionsWindow window;
+    OpenWindow() {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    const OptionsControls& c() const { return window.controls(); }
+    void type(const QString& seconds, const QString& minutes) {
+        c().clipboardSecondsBox->setText(seconds);
+        c().idleMinutesBox->setText(minutes);
+    }
+    void clickSave() { QTest::mouseClick(window.findChild<QPushButton*>(u("按钮1")), Qt::LeftButton); }
+};
+
+}  // namespace
+
+class OptionsWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(sodium_init() >= 0); }
+
+    void signedOutTheItemOnlySaysSo() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), kRegistry));
+        MainWindow window;
+        bool windowOpened = false;
+        QTimer::singleShot(0, &window, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                windowOpened = true;
+                modal->close();
+            }
+        });
+
+        optionsItem(window)->trigger();
+        QTest::qWait(50);
+
+        QCOMPARE(service.messages, QList<Text>{"请先登录账号！"_t});
+        QVERIFY(!windowOpened);
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), kRegistry);
+    }
+
+    // Through the menu the window opens modally with the user's options, and Esc discards.
+    void theItemOpensTheWindowModally() {
+        OptionsSession s("idleSignOutMinutes=25\r\n");
+        QString seconds, minutes;
+        bool checked = false;
+        QTimer::singleShot(0, s.window.get(), [&] {
+            auto* window = qobject_cast<OptionsWindow*>(QApplication::activeModalWidget());
+            QVERIFY(window);
+            seconds = window->controls().clipboardSecondsBox->text();
+            minutes = window->controls().idleMinutesBox->text();
+            checked = window->controls().screenLockBox->isChecked();
+            window->controls().idleMinutesBox->setText(u("99"));
+            QTest::keyClick(window->controls().idleMinutesBox, Qt::Key_Escape);
+        });
+
+        optionsItem(*s.window)->trigger();  // returns once the window has closed
+
+        QCOMPARE(seconds, u("30"));
+        QCOMPARE(minutes, u("25"));
+        QVERIFY(checked);
+        QCOMPARE(sessionOptions().idleSignOutMinutes, 25);
+        QVERIFY(!s.registry().contains("99"));
+        QVERIFY(s.messages.messages.isEmpty());
+    }
+
+    void windowIsFixedSizedAndChinese() {
+        OptionsSession s;
+        OpenWindow w;
+        QCOMPARE(w.window.windowTitle(), u("Norvik - 选项"));
+        QCOMPARE(w.window.windowModality(), Qt::ApplicationModal);
+        QCOMPARE(w.window.minimumSize(), w.window.maximumSize());
+        const QMargins frame = fittedFrameMargins(&w.window);
+        QCOMPARE(w.window.width() + frame.left() + frame.right(), OptionsWindow::outerSize.width());
+        QCOMPARE(w.window.height() + frame.top() + frame.bottom(), OptionsWindow::outerSize.height());
+        QVERIFY(!(w.window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QStringList buttons;
+        for (const QPushButton* button : w.window.findChildren<QPushButton*>()) {
+            buttons << button->text();
+            QVERIFY(!button->isDefault());
+        }
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{u("取消"), u("确定")}));
+    }
+
+    void saveWritesTheOptionsAndTheyTakeEffect() {
+        OptionsSession s("clipboardClearSeconds=12\r\n");
+        OpenWindow w;
+        QCOMPARE(w.c().clipboardSecondsBox->text(), u("12"));
+        w.type(u(" 3600 "), u("0"));
+        w.c().screenLockBox->setChecked(false);
+
+        w.clickSave();
+
+        QVERIFY(!w.window.isVisible());
+        QCOMPARE(w.window.result(), int(QDialog::Accepted));
+        const UserOptions saved{3600, 0, false};
+        QCOMPARE(readUserOptions("alice"), saved);
+        QCOMPARE(sessionOptions(), saved);
+        QCOMPARE(readUserOptions("bob"), UserOptions());
+        QVERIFY(s.registry().startsWith("[alice]\r\npwd=x\r\nclipboardClearSeconds=3600\r\n"));
+        QVERIFY(s.registry().endsWith("[bob]\r\npwd=y\r\n"));
+        QVERIFY(s.messages.messages.isEmpty());
+    }
+
+    void cancelDiscards() {
+        OptionsSession s;
+        const Text before = s.registry();
+        OpenWindow w;
+        w.type(u("5"), u("6"));
+        QTest::mouseClick(w.window.findChild<QPushButton*>(u("按钮2")), Qt::LeftButton);
+        QVERIFY(!w.window.isVisible());
+        QCOMPARE(s.registry(), before);
+        QCOMPARE(sessionOptions(), UserOptions());
+    }
+
+    void valuesOutOfRangeAreRefused_data() {
+        QTest::addColumn<QString>("seconds");
+        QTest::addColumn<QString>("minutes");
+        QTest::addColumn<int>("box");  // 0 the seconds box, 1 the minutes box
+        const QString fine = u("10");
+        QTest::newRow("seconds above") << u("3601") << fine << 0;
+        QTest::newRow("seconds negative") << u("-1") << fine << 0;
+        QTest::newRow("seconds not a number") << u("abc") << fine << 0;
+        QTest::newRow("seconds empty") << QString() << fine << 0;
+        QTest::newRow("seconds fraction") << u("1.5") << fine << 0;
+        QTest::newRow("seconds huge") << u("99999999999") << fine << 0;
+        QTest::newRow("both wrong: the first speaks") << u("4000") << u("2000") << 0;
+        QTest::newRow("minutes above") << fine << u("1441") << 1;
+        QTest::newRow("minutes empty") << fine << QString() << 1;
+        QTest::newRow("minutes full-width digits") << fine << u("１０") << 1;
+    }
+    void valuesOutOfRangeAreRefused() {
+        QFETCH(QString, seconds);
+        QFETCH(QString, minutes);
+        QFETCH(int, box);
+        OptionsSession s;
+        const Text before = s.registry();
+        OpenWindow w;
+        w.type(seconds, minutes);
+
+        w.clickSave();
+
+        const Text message = box == 0 ? "清除剪贴板的秒数须为 0 到 3600 之间的整数！"_t
+                                      : "自动注销的分钟数须为 0 到 1440 之间的整数！"_t;
+        QCOMPARE(s.messages.messages, QList<Text>{message});
+        QLineEdit* offending = box == 0 ? w.c().clipboardSecondsBox : w.c().idleMinutesBox;
+        QCOMPARE(QApplication::focusWidget(), offending);
+        QCOMPARE(offending->text(), box == 0 ? seconds : minutes);  // kept for the user to mend
+        QVERIFY(w.window.isVisible());
+        QCOMPARE(s.registry(), before);
+        QCOMPARE(sessionOptions(), UserOptions());
+    }
+
+    void savingAfterSignOutWritesNothing() {
+        OptionsSession s;
+        const Text before = s.registry();
+        OpenWindow w;
+        signOut();
+        w.type(u("5"), u("6"));
+        w.clickSave();
+        QCOMPARE(s.messages.messages, QList<Text>{"请先登录账号！"_t});
+        QCOMPARE(s.registry(), before);
+    }
+};
+
+QTEST_MAIN(OptionsWindowTest)
+#include "test_options_window.moc"
