@@ -6,7 +6,10 @@
 #include "store/RecordStore.h"
 
 #include <QFile>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace norvik::test {
 
@@ -21,17 +24,28 @@ bool writeFileBytes(const QString& path, const Text& content) {
 }
 
 int permissionsOf(const QString& path) {
+#ifndef _WIN32
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return static_cast<int>(st.st_mode & 07777);
+#else
+    return QFile::exists(path) ? 0 : -1;
+#endif
 }
 
+#ifndef _WIN32
 UmaskScope::UmaskScope(unsigned mask) : saved_(::umask(static_cast<mode_t>(mask))) {}
 
 UmaskScope::~UmaskScope() {
     ::umask(static_cast<mode_t>(saved_));
 }
+#else
+// Windows has no umask: the files take the folder's access rights.
+UmaskScope::UmaskScope(unsigned mask) : saved_(mask) {}
+
+UmaskScope::~UmaskScope() = default;
+#endif
 
 TempProgramDir::TempProgramDir() {
     // Without the folder the program would work on its own directory, beside the test's binary:
