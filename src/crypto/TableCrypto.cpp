@@ -95,11 +95,16 @@ TableKeys TableKeys::derive(const VaultKey& vaultKey, const TableSalt& salt) {
     if (!vaultKey.isValid() || sodium_init() < 0)
         return keys;
     keys.keys_ = SecretBuffer(kKeysSize);
-    SecretBuffer tableKey(32);
-    if (!keys.keys_.isValid() || !tableKey.isValid()) {
-        keys.keys_.release();
+    if (!keys.keys_.isValid())
         return keys;
-    }
+    // The table key lives only for the three derivations below: a wiped stack buffer serves, and
+    // spares every table open another guarded allocation.
+    struct WipedKey {
+        std::array<unsigned char, crypto_kdf_KEYBYTES> bytes{};
+        ~WipedKey() { sodium_memzero(bytes.data(), bytes.size()); }
+        unsigned char* data() { return bytes.data(); }
+        std::size_t size() const { return bytes.size(); }
+    } tableKey;
     keys.salt_ = salt;
     static const char label[] = "Norvik table key v1";
     crypto_generichash_state state;
