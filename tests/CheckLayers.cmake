@@ -1,4 +1,5 @@
-# Fails when a source file includes a header of a layer above its own.
+# Fails when a source file includes a header of a layer above its own, or uses libsodium outside
+# the crypto layer.
 # Layers, lowest first: platform, crypto, store, handlers, ui, and src/main.cpp on top.
 set(layers platform crypto store handlers ui)
 set(failures "")
@@ -23,6 +24,16 @@ foreach(index RANGE 0 4)
       endforeach()
     endforeach()
   endforeach()
+endforeach()
+# libsodium has one home: every use of it is in src/crypto.
+file(GLOB_RECURSE sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+foreach(file ${sources})
+  if(NOT file MATCHES "/crypto/")
+    file(STRINGS ${file} uses REGEX "^#include <sodium")
+    if(uses)
+      list(APPEND failures "${file}: uses libsodium outside src/crypto")
+    endif()
+  endif()
 endforeach()
 if(failures)
   list(JOIN failures "\n" text)

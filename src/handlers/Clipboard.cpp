@@ -1,5 +1,6 @@
 #include "handlers/Clipboard.h"
 
+#include "crypto/Secrets.h"
 #include "handlers/SessionGuard.h"
 
 #include <QClipboard>
@@ -7,7 +8,6 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
-#include <sodium.h>
 
 #include <array>
 
@@ -21,8 +21,8 @@ const QString kPasswordManagerHint = QStringLiteral("x-kde-passwordManagerHint")
 // stay in memory to recognise it.
 struct Held {
     bool holding = false;
-    std::array<unsigned char, crypto_generichash_KEYBYTES> key{};
-    std::array<unsigned char, crypto_generichash_BYTES> digest{};
+    KeyedFingerprint key;  // made anew for every copy
+    QByteArray digest;
 };
 
 Held& held() {
@@ -30,18 +30,15 @@ Held& held() {
     return state;
 }
 
-std::array<unsigned char, crypto_generichash_BYTES> digestOf(const QString& text, const Held& state) {
-    std::array<unsigned char, crypto_generichash_BYTES> digest{};
-    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(text.constData()),
-                       static_cast<unsigned long long>(text.size()) * sizeof(QChar), state.key.data(),
-                       state.key.size());
-    return digest;
+QByteArray digestOf(const QString& text, const Held& state) {
+    return state.key.of({QByteArrayView(reinterpret_cast<const char*>(text.constData()),
+                                        text.size() * static_cast<qsizetype>(sizeof(QChar)))});
 }
 
 void forget() {
     Held& state = held();
-    sodium_memzero(state.digest.data(), state.digest.size());
-    sodium_memzero(state.key.data(), state.key.size());
+    state.digest.clear();
+    state.key = KeyedFingerprint();
     state.holding = false;
 }
 
@@ -93,7 +90,7 @@ void copySecret(const Text& text) {
     QMimeData* data = secretMimeData(text, windowsFormats);
     forget();
     Held& state = held();
-    randombytes_buf(state.key.data(), state.key.size());
+    state.key = KeyedFingerprint();
     state.digest = digestOf(data->text(), state);
     state.holding = true;
     clipboard->setMimeData(data);  // the clipboard owns it now

@@ -1,5 +1,6 @@
 #include "handlers/CsvFile.h"
 
+#include "crypto/Secrets.h"
 #include "store/CategoryLayout.h"
 
 #include <QHash>
@@ -9,7 +10,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <sodium.h>
 
 namespace norvik {
 
@@ -34,7 +34,7 @@ void wipingFree(void* data) {
     unsigned char* block = static_cast<unsigned char*>(data) - kBlockHeader;
     size_t size = 0;
     std::memcpy(&size, block, sizeof size);
-    sodium_memzero(block, size + kBlockHeader);
+    wipeBytes(block, size + kBlockHeader);
     std::free(block);
 }
 
@@ -59,7 +59,7 @@ void* wipingMalloc(size_t size) {
 
 void wipeString(QString& string) {
     if (!string.isEmpty() && string.isDetached())
-        sodium_memzero(string.data(), static_cast<size_t>(string.size()) * sizeof(QChar));
+        wipeBytes(string.data(), static_cast<size_t>(string.size()) * sizeof(QChar));
     string.clear();
 }
 
@@ -431,7 +431,7 @@ CsvWriter::CsvWriter(QIODevice* device)
 
 CsvWriter::~CsvWriter() {
     flush();
-    sodium_memzero(buffer_.data(), static_cast<size_t>(buffer_.size()));
+    wipeBytes(buffer_.data(), static_cast<size_t>(buffer_.size()));
 }
 
 void CsvWriter::addRow(const Text& category, const Text& account, const Text& password, const Text& note) {
@@ -475,7 +475,7 @@ void CsvWriter::append(const char* bytes, qsizetype size) {
 bool CsvWriter::flush() {
     if (used_ > 0) {
         ok_ = ok_ && device_->write(buffer_.constData(), used_) == used_;
-        sodium_memzero(buffer_.data(), static_cast<size_t>(used_));
+        wipeBytes(buffer_.data(), static_cast<size_t>(used_));
         used_ = 0;
     }
     return ok_;

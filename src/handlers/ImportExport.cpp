@@ -1,5 +1,6 @@
 #include "handlers/ImportExport.h"
 
+#include "crypto/Secrets.h"
 #include "crypto/CredentialSeal.h"
 #include "handlers/ActivityLog.h"
 #include "handlers/Categories.h"
@@ -22,7 +23,6 @@
 #include <QListWidget>
 #include <QSaveFile>
 #include <QSet>
-#include <sodium.h>
 
 namespace norvik {
 
@@ -46,8 +46,6 @@ QString folded(const Text& name) {
 // two different triples run together), so the comparison holds no further copy of a secret.
 class Fingerprints {
 public:
-    Fingerprints() { crypto_generichash_keygen(key_); }
-    ~Fingerprints() { sodium_memzero(key_, sizeof key_); }
 
     // True when the triple was not seen before (and is now).
     bool insert(const Text& account, const Text& password, const Text& note) {
@@ -62,22 +60,10 @@ private:
     }
 
     QByteArray of(const Text& account, const Text& password, const Text& note) const {
-        crypto_generichash_state state;
-        crypto_generichash_init(&state, key_, sizeof key_, kSize);
-        for (const Text* part : {&account, &password, &note}) {
-            const quint64 size = static_cast<quint64>(part->size());
-            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&size), sizeof size);
-            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(part->constData()),
-                                      static_cast<unsigned long long>(part->size()));
-        }
-        QByteArray print(kSize, '\0');
-        crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(print.data()), kSize);
-        sodium_memzero(&state, sizeof state);
-        return print;
+        return key_.of({account, password, note});
     }
 
-    static constexpr size_t kSize = 16;
-    unsigned char key_[crypto_generichash_KEYBYTES];
+    KeyedFingerprint key_;
     QSet<QByteArray> seen_;
 };
 

@@ -1,8 +1,8 @@
 #include "handlers/PinyinReadings.h"
+#include "crypto/Secrets.h"
 
 #include <QList>
 #include <QStringList>
-#include <sodium.h>
 #include <unicode/translit.h>
 #include <unicode/uscript.h>
 #include <unicode/unistr.h>
@@ -186,16 +186,16 @@ std::span<const std::uint16_t> PinyinReadings::syllablesOf(int slot) const {
 void PinyinReadings::wipe() {
     for (std::vector<std::uint32_t>& plane : planes_) {
         if (!plane.empty())
-            sodium_memzero(plane.data(), plane.size() * sizeof(std::uint32_t));
+            wipeBytes(plane.data(), plane.size() * sizeof(std::uint32_t));
         plane.clear();
         plane.shrink_to_fit();
     }
     if (!slots_.empty())
-        sodium_memzero(slots_.data(), slots_.size() * sizeof(Slot));
+        wipeBytes(slots_.data(), slots_.size() * sizeof(Slot));
     slots_.clear();
     slots_.shrink_to_fit();
     if (!syllableIds_.empty())
-        sodium_memzero(syllableIds_.data(), syllableIds_.size() * sizeof(std::uint16_t));
+        wipeBytes(syllableIds_.data(), syllableIds_.size() * sizeof(std::uint16_t));
     syllableIds_.clear();
     syllableIds_.shrink_to_fit();
     syllables_.clear();

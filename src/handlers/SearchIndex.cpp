@@ -1,11 +1,11 @@
 #include "handlers/SearchIndex.h"
 
+#include "crypto/Secrets.h"
 #include "store/CategoryLayout.h"
 #include "store/RecordStore.h"
 
 #include <QHash>
 #include <QStringDecoder>
-#include <sodium.h>
 
 #include <algorithm>
 #include <array>
@@ -407,7 +407,7 @@ void SearchIndex::wipeCategory(Category& category) {
     category.entries.clear();
     category.entries.shrink_to_fit();
     if (!category.units.empty())
-        sodium_memzero(category.units.data(), category.units.size() * sizeof(std::uint32_t));
+        wipeBytes(category.units.data(), category.units.size() * sizeof(std::uint32_t));
     category.units.clear();
     category.units.shrink_to_fit();
 }
@@ -420,7 +420,7 @@ void SearchIndex::wipe() {
     categories_.clear();
     readings_.wipe();
     if (!slotSignatures_.empty())
-        sodium_memzero(slotSignatures_.data(), slotSignatures_.size() * sizeof(std::uint64_t));
+        wipeBytes(slotSignatures_.data(), slotSignatures_.size() * sizeof(std::uint64_t));
     slotSignatures_.clear();
     built_ = false;
     ++generation_;

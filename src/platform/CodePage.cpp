@@ -2,9 +2,29 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <sodium.h>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace norvik {
+
+namespace {
+// Zeroing that the compiler may not drop as a dead store (the cryptographic library lives a
+// layer up; the system's own call serves here).
+void zeroBytes(char* bytes, std::size_t size) {
+#if defined(_WIN32)
+    SecureZeroMemory(bytes, size);
+#elif defined(__GLIBC__)
+    explicit_bzero(bytes, size);
+#else
+    volatile char* p = bytes;
+    while (size--)
+        *p++ = 0;
+#endif
+}
+}  // namespace
 
 QString toQString(const Text& text) {
     QStringDecoder decoder("GB18030");
@@ -26,7 +46,7 @@ void wipeText(Text& text) {
         text.clear();
         return;
     }
-    sodium_memzero(text.data(), static_cast<size_t>(text.size()));
+    zeroBytes(text.data(), static_cast<std::size_t>(text.size()));
     // Emptied in place: the zeroed buffer stays with the text until it is reassigned or
     // destroyed, so what was wiped can be checked without touching released memory.
     text.truncate(0);

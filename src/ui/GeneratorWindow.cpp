@@ -1,5 +1,6 @@
 #include "ui/GeneratorWindow.h"
 
+#include "crypto/Secrets.h"
 #include "crypto/PasswordGenerator.h"
 #include "handlers/FindEntries.h"
 #include "handlers/GeneratedPassword.h"
@@ -14,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <sodium.h>
 
 namespace norvik {
 
@@ -145,7 +145,7 @@ void GeneratorWindow::usePassword() {
 
 void GeneratorWindow::wipePassword() {
     if (!password_.empty())
-        sodium_memzero(password_.data(), password_.size());
+        wipeBytes(password_.data(), password_.size());
     password_.clear();
     if (shown_)
         shown_->clear();

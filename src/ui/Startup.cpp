@@ -1,5 +1,6 @@
 #include "ui/Startup.h"
 
+#include "crypto/Secrets.h"
 #include "handlers/MessageService.h"
 #include "store/SharedState.h"
 #include "ui/MainWindow.h"
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
-#include <sodium.h>
 
 namespace norvik {
 
@@ -30,7 +30,7 @@ void reportStartFailure(const char* utf8Message) {
 
 StartupSteps programStartupSteps() {
     StartupSteps steps;
-    steps.startCrypto = [] { return sodium_init() >= 0; };
+    steps.startCrypto = [] { return startCrypto(); };
     steps.makeSharedRecords = initSharedState;
     steps.makeMainWindow = [] { return std::make_unique<MainWindow>(); };
     steps.runEventLoop = [] { return QApplication::exec(); };

@@ -1,0 +1,38 @@
+#pragma once
+// Small tools for what must not leak, for the layers above that hold secrets of their own:
+// starting the library, wiping memory, and keyed fingerprints that recognise a secret without
+// keeping a copy of it.
+#include "crypto/SecretBuffer.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <cstddef>
+#include <initializer_list>
+
+namespace norvik {
+
+// Starts libsodium; false when it cannot (the program cannot run safely then).
+[[nodiscard]] bool startCrypto();
+
+// Zeroes memory that held a secret, in a way the compiler cannot leave out.
+void wipeBytes(void* bytes, std::size_t size);
+
+// Keyed fingerprints (BLAKE2b under a random key made with the object and held in guarded
+// memory): equal inputs give equal prints within one object's life, and a print reveals nothing
+// of its input. Parts are hashed with their lengths, so no two different lists run together.
+class KeyedFingerprint {
+public:
+    static constexpr std::size_t kSize = 16;
+
+    KeyedFingerprint();
+    KeyedFingerprint(KeyedFingerprint&&) noexcept = default;
+    KeyedFingerprint& operator=(KeyedFingerprint&&) noexcept = default;
+
+    // An empty print when the key could not be made.
+    QByteArray of(std::initializer_list<QByteArrayView> parts) const;
+
+private:
+    SecretBuffer key_;
+};
+
+}  // namespace norvik
