@@ -38,17 +38,8 @@ QLineEdit* makeBox(QWidget* page, const char* name, const QRect& geometry, bool 
 }  // namespace
 
 AccountWindow::AccountWindow(QWidget* parent) : QDialog(parent) {
-    loadAssets();
-    setObjectName(QStringLiteral("AccountWindow"));
-    setWindowTitle(QString::fromUtf8("Norvik - 用户账户操作"));
-    // A window of its own (taskbar button), minimise but no maximise, no help button.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setUpFixedDialog(this, "AccountWindow", "Norvik - 用户账户操作", outerSize, true);
     setWindowModality(Qt::ApplicationModal);
-    setWindowIcon(QIcon(QStringLiteral(":/norvik.png")));
-    setFont(guiFont());
-    setSizeGripEnabled(false);
-    keepOuterSize(this, outerSize);
     controls_.window = this;
 
     pages_ = makeControl<QStackedWidget>(this, "选择夹1", {3, 3, 277, 215});

@@ -1,7 +1,12 @@
 #include "ui/DesignControls.h"
 
+#include "ui/UiFonts.h"
+#include "ui/WindowFrame.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialog>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,6 +79,23 @@ void keepSelectionVisibleUnfocused(QAbstractItemView* view) {
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      colours.color(QPalette::Active, QPalette::HighlightedText));
     view->setPalette(colours);
+}
+
+void setUpFixedDialog(QDialog* dialog, const char* name, const char* title, QSize outerSize, bool ownWindow) {
+    loadAssets();
+    dialog->setObjectName(QString::fromUtf8(name));
+    dialog->setWindowTitle(QString::fromUtf8(title));
+    // A window of its own (taskbar button) with a minimise button, or a dialog over MainWindow;
+    // never a maximise or help button.
+    Qt::WindowFlags flags = (ownWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (ownWindow)
+        flags |= Qt::WindowMinimizeButtonHint;
+    dialog->setWindowFlags(flags);
+    dialog->setWindowIcon(QIcon(QStringLiteral(":/norvik.png")));
+    dialog->setFont(guiFont());
+    dialog->setSizeGripEnabled(false);
+    keepOuterSize(dialog, outerSize);
 }
 
 }  // namespace norvik

@@ -5,6 +5,8 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+class QDialog;
+
 class QAbstractItemView;
 class QComboBox;
 class QLabel;
@@ -15,6 +17,11 @@ namespace norvik {
 
 // Registers the compiled-in pictures (about picture, window icon); safe to call again.
 void loadAssets();
+
+// The frame every dialog of ours shares with AccountWindow: its design name and title, a
+// window of its own with system menu and close button (and a minimise button when asked),
+// the program's icon and font, no size grip, and a fixed outer size centred on the screen.
+void setUpFixedDialog(QDialog* dialog, const char* name, const char* title, QSize outerSize, bool ownWindow);
 
 // Names `widget` (UTF-8 design name) and places it at `geometry` in its parent.
 void placeControl(QWidget* widget, const char* name, const QRect& geometry);

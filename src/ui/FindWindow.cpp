@@ -68,16 +68,8 @@ QVariant FoundEntriesModel::headerData(int section, Qt::Orientation orientation,
 // ---- FindWindow ----
 
 FindWindow::FindWindow(QWidget* parent) : QDialog(parent) {
-    loadAssets();
-    setObjectName(QStringLiteral("FindWindow"));
-    setWindowTitle(QString::fromUtf8("查找"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setUpFixedDialog(this, "FindWindow", "查找", outerSize, false);
     setModal(false);
-    setWindowIcon(QIcon(QStringLiteral(":/norvik.png")));
-    setFont(guiFont());
-    setSizeGripEnabled(false);
-    keepOuterSize(this, outerSize);
 
     makeCaption(this, "标签1", {10, 12, 60, 22}, "查找：");
     searchBox_ = makeControl<QLineEdit>(this, "查找框", {52, 12, 372, 22});

@@ -19,17 +19,9 @@
 namespace norvik {
 
 GeneratorWindow::GeneratorWindow(QWidget* parent) : QDialog(parent) {
-    loadAssets();
-    setObjectName(QStringLiteral("GeneratorWindow"));
-    setWindowTitle(QString::fromUtf8("生成密码"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setUpFixedDialog(this, "GeneratorWindow", "生成密码", outerSize, false);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon(QStringLiteral(":/norvik.png")));
-    setFont(guiFont());
-    setSizeGripEnabled(false);
-    keepOuterSize(this, outerSize);
 
     makeCaption(this, "标签1", {12, 10, 60, 22}, "长度：");
     length_ = makeControl<QSpinBox>(this, "长度", {60, 10, 70, 22});

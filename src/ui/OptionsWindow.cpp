@@ -12,16 +12,8 @@
 namespace norvik {
 
 OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
-    loadAssets();
-    setObjectName(QStringLiteral("OptionsWindow"));
-    setWindowTitle(QString::fromUtf8("Norvik - 选项"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setUpFixedDialog(this, "OptionsWindow", "Norvik - 选项", outerSize, true);
     setWindowModality(Qt::ApplicationModal);
-    setWindowIcon(QIcon(QStringLiteral(":/norvik.png")));
-    setFont(guiFont());
-    setSizeGripEnabled(false);
-    keepOuterSize(this, outerSize);
     controls_.window = this;
 
     makeCaption(this, "标签1", {13, 17, 90, 24}, "清除剪贴板：");
