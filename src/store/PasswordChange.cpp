@@ -17,8 +17,9 @@ namespace {
 
 const Text kPendingKey = "pwd.next";
 
-bool writePendingChange(const Text& userName, const Text& value) {
-    return writeUserValue(userName, kPendingKey, value);
+// The new credential replaces the old and the pending change is cleared, in one atomic write.
+bool completeChange(const Text& userName, const Text& newCredential) {
+    return writeUserValues(userName, {{kStoredCredentialKey, newCredential}, {kPendingKey, Text()}});
 }
 
 Text stemOf(const Text& file) {
@@ -81,14 +82,14 @@ bool changeVaultPassword(RecordStore& store, const Text& userName, const VaultKe
     const VaultKey newKey = newVaultKey();
     const Text newCredential = newKey.isValid() ? sealVaultKey(newPassword, userName, newKey, params) : Text();
     const Text pending = makePendingChange(newCredential, readStoredCredential(userName), oldKey, newKey, userName);
-    if (pending.isEmpty() || !writePendingChange(userName, pending)) {
+    if (pending.isEmpty() || !writeUserValue(userName, kPendingKey, pending)) {
         report.error = outcome::writeFailed();
         return false;
     }
     if (!moveTablesToKey(store, userName, oldKey, newKey, report))
         return false;
     // The old value goes last: until it has, the old password still finishes the change.
-    if (!writeStoredCredential(userName, newCredential) || !writePendingChange(userName, Text())) {
+    if (!completeChange(userName, newCredential)) {
         report.error = outcome::writeFailed();
         return false;
     }
@@ -118,8 +119,7 @@ ResumeOutcome resumePasswordChange(RecordStore& store, const Text& userName, con
         return ResumeOutcome::Unfinished;
     }
     const bool moved = moveTablesToKey(store, userName, oldKey, newKey, report);
-    const bool written = moved && writeStoredCredential(userName, change.newCredential) &&
-                         writePendingChange(userName, Text());
+    const bool written = moved && completeChange(userName, change.newCredential);
     key = std::move(newKey);
     if (!moved)
         return ResumeOutcome::Unfinished;

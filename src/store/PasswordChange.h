@@ -6,9 +6,8 @@
 //      user's pending change ("pwd.next"), with each key sealed under the other (crypto/KeyBridge.h);
 //   2. every table of the user's folder is sealed anew under the new key, each in its own
 //      transaction (a table opens under exactly one key: that is the key it is under);
-//   3. the new credential replaces "pwd";
-//   4. the pending change is cleared.
-// Until step 4 a sign-in with either password finishes the change.
+//   3. the new credential replaces "pwd" and the pending change is cleared, in one atomic write.
+// Until step 3 a sign-in with either password finishes the change.
 #include "crypto/CredentialSeal.h"
 #include "crypto/VaultKey.h"
 #include "platform/CodePage.h"

@@ -8,7 +8,6 @@ namespace norvik {
 
 namespace {
 
-const Text kCredentialKey = "pwd";
 
 // True when the name names a folder of its own inside the program directory. Names outside the
 // registration rules still count where they do (older registries may hold them), but never one
@@ -44,6 +43,7 @@ bool isReservedDeviceName(const QString& name) {
 
 }  // namespace
 
+const char* const kStoredCredentialKey = "pwd";
 const char* const kPreviousCredentialKey = "pwd.previous";
 
 Text userRegistryPath() {
@@ -66,17 +66,11 @@ QList<Text> listUserNames() {
 }
 
 Text readStoredCredential(const Text& userName) {
-    if (userName.isEmpty())
-        return Text();
-    return IniFile(userRegistryPath()).readValue(userName, kCredentialKey).value_or(Text());
+    return readUserValue(userName, kStoredCredentialKey);
 }
 
 bool writeStoredCredential(const Text& userName, const Text& credential) {
-    // An empty section name would be written as "[]" and could never be read back by name.
-    if (userName.isEmpty())
-        return false;
-    IniFile registry(userRegistryPath());
-    return registry.writeValue(userName, kCredentialKey, credential);
+    return writeUserValues(userName, {{kStoredCredentialKey, credential}});
 }
 
 Text readUserValue(const Text& userName, const Text& key) {
@@ -86,32 +80,33 @@ Text readUserValue(const Text& userName, const Text& key) {
 }
 
 bool writeUserValue(const Text& userName, const Text& key, const Text& value) {
+    return writeUserValues(userName, {{key, value}});
+}
+
+bool writeUserValues(const Text& userName, const QList<std::pair<Text, Text>>& entries) {
+    // An empty section name would be written as "[]" and could never be read back by name.
     if (userName.isEmpty())
         return false;
     IniFile registry(userRegistryPath());
-    return registry.writeValue(userName, key, value);
+    return registry.writeValues(userName, entries);
 }
 
 bool writeUserCredential(const Text& userName, const Text& password, const VaultKey& key) {
     if (!key.isValid())
         return false;
     const Text sealed = sealVaultKey(password, userName, key);
-    if (sealed.isEmpty())
-        return false;
-    return writeStoredCredential(userName, sealed);
+    return !sealed.isEmpty() && writeStoredCredential(userName, sealed);
 }
 
 bool replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key,
                            const Text& replaced) {
-    if (userName.isEmpty() || !key.isValid())
+    if (!key.isValid())
         return false;
     const Text sealed = sealVaultKey(password, userName, key);
-    if (sealed.isEmpty())
-        return false;
     // One replacement of the file for both keys: there is no moment where the new value stands
     // and the old one is gone, nor one where the old value is kept twice.
-    IniFile registry(userRegistryPath());
-    return registry.writeValues(userName, {{Text(kPreviousCredentialKey), replaced}, {kCredentialKey, sealed}});
+    return !sealed.isEmpty() &&
+           writeUserValues(userName, {{Text(kPreviousCredentialKey), replaced}, {kStoredCredentialKey, sealed}});
 }
 
 bool restrictUserFilesToOwner(const Text& userName) {
@@ -156,10 +151,6 @@ bool isTakenUserName(const QList<Text>& names, const Text& name) {
     return false;
 }
 
-}  // namespace norvik
-
-namespace norvik {
-
 namespace {
 
 const Text kClipboardClearSecondsKey = "clipboardClearSeconds";
@@ -200,10 +191,10 @@ bool writeUserOptions(const Text& userName, const UserOptions& options) {
     // Options never make a section: a section by itself would count as a registered user.
     if (userName.isEmpty() || !listUserNames().contains(userName))
         return false;
-    IniFile registry(userRegistryPath());
-    return registry.writeValue(userName, kClipboardClearSecondsKey, Text::number(options.clipboardClearSeconds)) &&
-           registry.writeValue(userName, kIdleSignOutMinutesKey, Text::number(options.idleSignOutMinutes)) &&
-           registry.writeValue(userName, kSignOutOnScreenLockKey, Text(options.signOutOnScreenLock ? "1" : "0"));
+    // All three in one replacement of the file: a failure leaves none of them changed.
+    return writeUserValues(userName, {{kClipboardClearSecondsKey, Text::number(options.clipboardClearSeconds)},
+                                      {kIdleSignOutMinutesKey, Text::number(options.idleSignOutMinutes)},
+                                      {kSignOutOnScreenLockKey, Text(options.signOutOnScreenLock ? "1" : "0")}});
 }
 
 }  // namespace norvik

@@ -29,6 +29,8 @@ Text readStoredCredential(const Text& userName);
 // keeps beside "pwd".
 Text readUserValue(const Text& userName, const Text& key);
 [[nodiscard]] bool writeUserValue(const Text& userName, const Text& key, const Text& value);
+// Several values of the user's section in one atomic replacement of the file: all or none.
+[[nodiscard]] bool writeUserValues(const Text& userName, const QList<std::pair<Text, Text>>& entries);
 
 // How a credential is written: key sealed under password for userName at the program's cost,
 // stored as the user's "pwd". False when sealing or writing fails (the registry then holds what
@@ -42,6 +44,8 @@ Text readUserValue(const Text& userName, const Text& key);
 // The key under which replaceUserCredential keeps the replaced value. Nothing reads it: it is
 // there to be restored by hand.
 extern const char* const kPreviousCredentialKey;
+// The key of the stored credential in a user's section.
+extern const char* const kStoredCredentialKey;
 // Makes UserConfig.ini and the user's folder owner-only, for files made before the program made
 // them so; true when both are (or are missing, for the folder). The folder of a name that
 // isAcceptableUserName refuses is never touched.
