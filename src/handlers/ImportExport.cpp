@@ -247,19 +247,13 @@ bool refused(const CsvReadResult& read) {
     return true;
 }
 
-// True when password is the signed-in user's: it opens the vault key sealed at sign-in, or, when
-// the password was changed in the account window since, the one the registry holds now.
+// True when password is the signed-in user's. The registry holds the credential as it stands now
+// (a password change in the account window included); the one read at sign-in stands in while
+// the registry cannot be read. One derivation either way.
 bool isUsersPassword(const Text& password) {
     const CurrentUserRecord& user = shared().currentUser;
-    const auto opens = [&](const Text& stored) {
-        if (isLegacyCredential(stored))
-            return verifyLegacyCredential(stored, password, user.userName);
-        return openVaultKey(stored, password, user.userName).isValid();
-    };
-    if (opens(user.storedCredential))
-        return true;
     const Text now = readStoredCredential(user.userName);
-    return !now.isEmpty() && now != user.storedCredential && opens(now);
+    return openVaultKey(now.isEmpty() ? user.storedCredential : now, password, user.userName).isValid();
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "store/UserRegistry.h"
 #include "handlers/MessageService.h"
 #include "platform/FileSystem.h"
-#include "store/TableProbe.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -37,9 +36,7 @@ VaultKey openForChange(const Text& stored, const Text& oldPassword, const Text& 
     if (stored.isEmpty())
         return VaultKey();
     if (legacy)
-        return verifyLegacyCredential(stored, oldPassword, userName) && !holdsOwnTable(userFolderPath(userName))
-                   ? newVaultKey()
-                   : VaultKey();
+        return legacyCredentialOpens(stored, oldPassword, userName) ? newVaultKey() : VaultKey();
     return openVaultKey(stored, oldPassword, userName);
 }
 

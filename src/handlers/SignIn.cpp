@@ -1,7 +1,6 @@
 #include "handlers/SignIn.h"
 
 #include "crypto/CredentialSeal.h"
-#include "handlers/Registration.h"
 #include "store/UserRegistry.h"
 #include "handlers/ActivityLog.h"
 #include "handlers/Controls.h"
@@ -15,7 +14,6 @@
 #include "store/PasswordChange.h"
 #include "handlers/SessionGuard.h"
 #include "store/RecordStore.h"
-#include "store/TableProbe.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -61,7 +59,7 @@ VaultKey openCredential(const Text& stored, const Text& password, const Text& us
         }
         return key;
     }
-    if (!verifyLegacyCredential(stored, password, userName) || holdsOwnTable(userFolderPath(userName)))
+    if (!legacyCredentialOpens(stored, password, userName))
         return VaultKey();
     VaultKey key = newVaultKey();
     if (!replaceUserCredential(userName, password, key, stored)) {

@@ -3,6 +3,7 @@
 #include "crypto/CredentialSeal.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
+#include "store/TableProbe.h"
 
 namespace norvik {
 
@@ -107,6 +108,11 @@ bool replaceUserCredential(const Text& userName, const Text& password, const Vau
     // and the old one is gone, nor one where the old value is kept twice.
     return !sealed.isEmpty() &&
            writeUserValues(userName, {{Text(kPreviousCredentialKey), replaced}, {kStoredCredentialKey, sealed}});
+}
+
+bool legacyCredentialOpens(const Text& stored, const Text& password, const Text& userName) {
+    return isLegacyCredential(stored) && verifyLegacyCredential(stored, password, userName) &&
+           !holdsOwnTable(userFolderPath(userName));
 }
 
 bool restrictUserFilesToOwner(const Text& userName) {

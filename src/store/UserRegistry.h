@@ -46,6 +46,10 @@ Text readUserValue(const Text& userName, const Text& key);
 extern const char* const kPreviousCredentialKey;
 // The key of the stored credential in a user's section.
 extern const char* const kStoredCredentialKey;
+// True when stored is a credential in the older reversible form that password opens for userName,
+// and the user's folder holds none of Norvik's own tables: a planted legacy value must not
+// replace the credential that opens them. Sign-in and password change both ask this.
+bool legacyCredentialOpens(const Text& stored, const Text& password, const Text& userName);
 // Makes UserConfig.ini and the user's folder owner-only, for files made before the program made
 // them so; true when both are (or are missing, for the folder). The folder of a name that
 // isAcceptableUserName refuses is never touched.
