@@ -1,5 +1,6 @@
 #include "handlers/Categories.h"
 
+#include "handlers/SignIn.h"
 #include "handlers/ActivityLog.h"
 #include "handlers/Controls.h"
 #include "handlers/EntryList.h"
@@ -97,11 +98,9 @@ void reloadCategories(CurrentUserRecord& user) {
 
 void addCategory() {
     for (;;) {
-        const Text userName = shared().currentUser.userName;
-        if (userName.isEmpty()) {
-            messages().showMessage("请先登录账号！"_t);
+        if (!requireSignedIn())
             return;
-        }
+        const Text userName = shared().currentUser.userName;
         const Text directory = userDirectoryOf(userName);
         if (directory.isEmpty()) {
             // A name from an older registry that names no folder of its own: no table goes there.
@@ -170,11 +169,9 @@ QList<Text> categoryNamesIn(const Text& directory) {
 }
 
 void deleteCategory() {
-    const Text userName = shared().currentUser.userName;
-    if (userName.isEmpty()) {
-        messages().showMessage("请先登录账号！"_t);
+    if (!requireSignedIn())
         return;
-    }
+    const Text userName = shared().currentUser.userName;
     QListWidget* list = mainControls().categoryList;
     const Text directory = userDirectoryOf(userName);
     // Without a selected item there is nothing to delete; the selectors are rebuilt all the same.

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <array>
+#include <optional>
 
 namespace norvik {
 
@@ -20,9 +20,9 @@ const QString kPasswordManagerHint = QStringLiteral("x-kde-passwordManagerHint")
 // What Norvik last put on the clipboard, kept only as a keyed digest: the text itself need not
 // stay in memory to recognise it.
 struct Held {
-    bool holding = false;
-    KeyedFingerprint key;  // made anew for every copy
+    std::optional<KeyedFingerprint> key;  // made anew for every copy
     QByteArray digest;
+    bool holding() const { return key && !digest.isEmpty(); }
 };
 
 Held& held() {
@@ -31,15 +31,14 @@ Held& held() {
 }
 
 QByteArray digestOf(const QString& text, const Held& state) {
-    return state.key.of({QByteArrayView(reinterpret_cast<const char*>(text.constData()),
+    return state.key->of({QByteArrayView(reinterpret_cast<const char*>(text.constData()),
                                         text.size() * static_cast<qsizetype>(sizeof(QChar)))});
 }
 
 void forget() {
     Held& state = held();
     state.digest.clear();
-    state.key = KeyedFingerprint();
-    state.holding = false;
+    state.key.reset();
 }
 
 // The wait before the clipboard is cleared. Made on the first copy, owned by the application,
@@ -90,9 +89,8 @@ void copySecret(const Text& text) {
     QMimeData* data = secretMimeData(text, windowsFormats);
     forget();
     Held& state = held();
-    state.key = KeyedFingerprint();
+    state.key.emplace();
     state.digest = digestOf(data->text(), state);
-    state.holding = true;
     clipboard->setMimeData(data);  // the clipboard owns it now
 
     if (QTimer* timer = clearTimer()) {
@@ -106,7 +104,7 @@ void copySecret(const Text& text) {
 
 void clearSecretFromClipboard() {
     Held& state = held();
-    if (!state.holding)
+    if (!state.holding())
         return;
     if (QTimer* timer = clearTimer())
         timer->stop();

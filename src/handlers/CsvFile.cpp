@@ -5,7 +5,7 @@
 
 #include <QHash>
 #include <QStringList>
-#include <QStringEncoder>
+#include <QStringDecoder>
 #include <csv.h>
 #include <cstddef>
 #include <cstdlib>
@@ -188,7 +188,7 @@ private:
         if (index < 0 || index >= row_.size())
             return Text();
         QString unicode = QString::fromUtf8(row_[index]);
-        Text text = encoder_.encode(unicode);
+        Text text = fromQString(unicode);
         wipeString(unicode);
         return text;
     }
@@ -294,7 +294,6 @@ private:
     CsvReadResult& result_;
     QList<QByteArray> row_;
     QHash<QString, int> columns_;
-    QStringEncoder encoder_{"GB18030", QStringConverter::Flag::Stateless};
     bool sawHeader_ = false;
 };
 
@@ -423,7 +422,7 @@ Text categoryNameFor(const Text& group) {
 }
 
 CsvWriter::CsvWriter(QIODevice* device)
-    : device_(device), buffer_(kWriteBuffer, '\0'), decoder_("GB18030", QStringConverter::Flag::Stateless) {
+    : device_(device), buffer_(kWriteBuffer, '\0') {
     append("\xEF\xBB\xBF", 3);
     addRow("分类"_t, "账号"_t, "密码"_t, "备注"_t);
     rows_ = 0;
@@ -443,7 +442,7 @@ void CsvWriter::addRow(const Text& category, const Text& account, const Text& pa
 }
 
 void CsvWriter::addField(const Text& text, bool last) {
-    QString unicode = decoder_.decode(text);
+    QString unicode = toQString(text);
     QByteArray utf8 = unicode.toUtf8();
     wipeString(unicode);
     // Quoted, every quote doubled: at most twice the bytes and the two quotes.

@@ -6,7 +6,6 @@
 
 #include <QIODevice>
 #include <QList>
-#include <QStringDecoder>
 
 namespace norvik {
 
@@ -80,7 +79,6 @@ private:
     QIODevice* device_;
     QByteArray buffer_;  // capacity fixed at construction; never grows
     qsizetype used_ = 0;
-    QStringDecoder decoder_;
     bool ok_ = true;
     int rows_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "handlers/EntryEditing.h"
 
+#include "handlers/SignIn.h"
 #include "handlers/ActivityLog.h"
 #include "handlers/Controls.h"
 #include "handlers/MessageService.h"
@@ -66,17 +67,10 @@ QSet<Text> idsFrom(const Text& from) {
     return taken;
 }
 
-bool signedIn() {
-    if (!shared().currentUser.userName.isEmpty())
-        return true;
-    messages().showMessage("请先登录账号！"_t);
-    return false;
-}
-
 // Modify and delete work on the selected row's record in the category list's table. False, with
 // the reason shown or logged, when they cannot.
 bool prepareSelectedEntry() {
-    if (!signedIn())
+    if (!requireSignedIn())
         return false;
     if (selectedEntryRow() < 0) {
         messages().showMessage("请选择要修改的项目"_t);
@@ -164,7 +158,7 @@ bool selectedEntryMatches() {
 }
 
 void addEntry() {
-    if (!signedIn())
+    if (!requireSignedIn())
         return;
     RecordStore& store = recordStore();
     MainControls& controls = mainControls();

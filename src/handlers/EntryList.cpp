@@ -17,12 +17,13 @@ namespace norvik {
 
 namespace {
 
+// Emptied without undo history (QLineEdit::clear keeps it): Ctrl+Z must not bring an entry back.
 void clearEntryBoxes() {
     MainControls& controls = mainControls();
     if (controls.entryAccountBox)
-        controls.entryAccountBox->clear();
+        controls.entryAccountBox->setText(QString());
     if (controls.entryPasswordBox)
-        controls.entryPasswordBox->clear();
+        controls.entryPasswordBox->setText(QString());
     if (controls.entryNoteBox)
         controls.entryNoteBox->clear();
 }
@@ -44,15 +45,15 @@ int selectedCategoryRow() {
     return selected.isEmpty() ? -1 : list->row(selected.first());
 }
 
-// Empties the rows, EntryCache and the entry boxes. The rows go first: they read the cache.
+}  // namespace
+
 void clearEntries() {
+    // The rows go first: they read the cache.
     if (EntryListModel* model = mainControls().entryModel)
         model->clearRows();
     wipeEntryCache();
     clearEntryBoxes();
 }
-
-}  // namespace
 
 void reloadEntries(const Text& categoryName, bool masked) {
     if (categoryName.isEmpty())

@@ -12,6 +12,8 @@ void reloadEntries(const Text& categoryName, bool masked);
 // category selected the rows, EntryCache (wiped) and the entry boxes are emptied, so the list
 // never shows rows of a category that is not selected.
 void showSelectedCategory();
+// Empties the rows, EntryCache (wiped) and the three entry boxes.
+void clearEntries();
 // The entry list's current row changed by the user: fill the entry boxes.
 void showSelectedEntry();
 // Menu items "复制账号", "复制密码", "复制备注".

@@ -1,5 +1,6 @@
 #include "handlers/FindEntries.h"
 
+#include "handlers/SignIn.h"
 #include "handlers/Controls.h"
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
@@ -89,7 +90,7 @@ std::vector<FoundEntry> findEntries(const QString& query) {
 }
 
 bool goToFoundEntry(const FoundEntry& found) {
-    if (!signedInForTools())
+    if (!requireSignedIn())
         return false;
     const SearchIndex& index = searchIndex();
     if (!index.isValid(found))
@@ -126,11 +127,5 @@ bool goToFoundEntry(const FoundEntry& found) {
     return true;
 }
 
-bool signedInForTools() {
-    if (!shared().currentUser.userName.isEmpty())
-        return true;
-    messages().showMessage("请先登录账号！"_t);
-    return false;
-}
 
 }  // namespace norvik

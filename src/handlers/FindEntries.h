@@ -41,8 +41,4 @@ std::vector<FoundEntry> findEntries(const QString& query);
 // beyond the list) when the entry is no longer there.
 bool goToFoundEntry(const FoundEntry& entry);
 
-// The find and generator windows need a signed-in user: false, after "请先登录账号！", when
-// nobody is.
-bool signedInForTools();
-
 }  // namespace norvik

@@ -1,5 +1,6 @@
 #include "handlers/GeneratedPassword.h"
 
+#include "handlers/SignIn.h"
 #include "handlers/Controls.h"
 #include "handlers/FindEntries.h"
 
@@ -52,7 +53,7 @@ Text refusalText(const GeneratorCheck& check) {
 }
 
 bool useGeneratedPassword(const std::string& password) {
-    if (!signedInForTools())
+    if (!requireSignedIn())
         return false;
     if (QLineEdit* box = mainControls().entryPasswordBox)
         box->setText(QString::fromLatin1(password.data(), static_cast<qsizetype>(password.size())));

@@ -1,5 +1,6 @@
 #include "handlers/ImportExport.h"
 
+#include "handlers/SignIn.h"
 #include "crypto/Secrets.h"
 #include "crypto/CredentialSeal.h"
 #include "handlers/ActivityLog.h"
@@ -30,13 +31,6 @@ namespace {
 
 // A file larger than this is no password export; reading it whole would only exhaust memory.
 constexpr qint64 kMaxImportBytes = qint64{256} * 1024 * 1024;
-
-bool signedIn() {
-    if (!shared().currentUser.userName.isEmpty())
-        return true;
-    messages().showMessage("请先登录账号！"_t);
-    return false;
-}
 
 QString folded(const Text& name) {
     return toQString(name).toCaseFolded();
@@ -271,7 +265,7 @@ bool importCsv(const QByteArray& file) {
 }
 
 void importEntries() {
-    if (!signedIn())
+    if (!requireSignedIn())
         return;
     QString path;
     if (!messages().chooseOpenFile("导入"_t, "CSV 文件 (*.csv);;所有文件 (*)"_t, path))
@@ -353,7 +347,7 @@ bool writeExportFile(const QString& path, int& entries) {
 }
 
 void exportEntries() {
-    if (!signedIn())
+    if (!requireSignedIn())
         return;
     Text password;
     if (!messages().inputPassword("请输入当前账号的登录密码"_t, password))

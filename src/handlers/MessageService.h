@@ -14,18 +14,17 @@ public:
     // when confirmed, false and text untouched when cancelled.
     virtual bool inputText(const Text& prompt, Text& text) = 0;
 
-    // The boxes of import and export. Each answers "cancelled" unless a service implements it,
-    // so a double that never meets them need not know them.
+    // The boxes of import and export.
     // The input box with its edit field masked; as inputText.
-    virtual bool inputPassword(const Text& prompt, Text& text);
+    virtual bool inputPassword(const Text& prompt, Text& text) = 0;
     // A yes/no question with caption "信息："; true for yes.
-    virtual bool askYesNo(const Text& question);
+    virtual bool askYesNo(const Text& question) = 0;
     // The platform's dialog to pick an existing file (filter as QFileDialog takes it, e.g.
     // "CSV 文件 (*.csv)"); true and its path when one was chosen.
-    virtual bool chooseOpenFile(const Text& caption, const Text& filter, QString& path);
+    virtual bool chooseOpenFile(const Text& caption, const Text& filter, QString& path) = 0;
     // The platform's dialog to name a file to write, starting at suggested; true and its path
     // when one was chosen (the dialog has asked whether to replace an existing file).
-    virtual bool chooseSaveFile(const Text& caption, const QString& suggested, const Text& filter, QString& path);
+    virtual bool chooseSaveFile(const Text& caption, const QString& suggested, const Text& filter, QString& path) = 0;
 };
 
 // The service handlers use; the windows or a test install it.

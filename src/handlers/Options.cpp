@@ -1,5 +1,6 @@
 #include "handlers/Options.h"
 
+#include "handlers/SignIn.h"
 #include "handlers/Controls.h"
 #include "handlers/MessageService.h"
 #include "handlers/SessionGuard.h"
@@ -36,14 +37,6 @@ void refuse(QLineEdit* box, const Text& message) {
 
 }  // namespace
 
-bool mayOpenOptions() {
-    if (shared().currentUser.userName.isEmpty()) {
-        messages().showMessage("请先登录账号！"_t);
-        return false;
-    }
-    return true;
-}
-
 void showOptions(const OptionsControls& controls) {
     const UserOptions& options = sessionOptions();
     controls.clipboardSecondsBox->setText(QString::number(options.clipboardClearSeconds));
@@ -52,11 +45,9 @@ void showOptions(const OptionsControls& controls) {
 }
 
 void saveOptions(const OptionsControls& controls) {
-    const Text userName = shared().currentUser.userName;
-    if (userName.isEmpty()) {
-        messages().showMessage("请先登录账号！"_t);
+    if (!requireSignedIn())
         return;
-    }
+    const Text userName = shared().currentUser.userName;
     UserOptions options;
     const std::optional<int> seconds = numberIn(controls.clipboardSecondsBox, UserOptions::kMaxClipboardClearSeconds);
     if (!seconds) {

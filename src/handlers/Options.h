@@ -13,8 +13,6 @@ struct OptionsControls {
     QCheckBox* screenLockBox = nullptr;        // sign out when the screen locks
 };
 
-// Menu item "选项…": false, after "请先登录账号！", while nobody is signed in.
-bool mayOpenOptions();
 // Fills the window with the signed-in user's options.
 void showOptions(const OptionsControls& controls);
 // "确定": a value out of range is refused with a message naming the range, the focus goes to

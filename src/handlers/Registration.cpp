@@ -40,11 +40,12 @@ VaultKey openForChange(const Text& stored, const Text& oldPassword, const Text& 
     return openVaultKey(stored, oldPassword, userName);
 }
 
-}  // namespace
-
-Text changeFailedMessage() {
-    return "修改失败，请重试或联系作者 QQ："_t + kContactNumber + "！"_t;
+// "注册失败…" or "修改失败…": what failed, and the number users are asked to call.
+Text failureMessage(const Text& failed) {
+    return failed + "，请重试或联系作者 QQ："_t + kContactNumber + "！"_t;
 }
+
+}  // namespace
 
 void registerUser(const AccountControls& window) {
     const QList<Text> names = listUserNames();
@@ -89,7 +90,7 @@ void registerUser(const AccountControls& window) {
                             writeUserCredential(account, password, newVaultKey());
     done();
     if (!registered) {
-        messages().showMessage("注册失败，请重试或联系作者 QQ："_t + kContactNumber + "！"_t);
+        messages().showMessage(failureMessage("注册失败"_t));
         return;
     }
     messages().showMessage("注册成功！"_t);
@@ -136,13 +137,12 @@ void changePassword(const AccountControls& window) {
     case ResumeOutcome::NoPendingChange:
         key = openForChange(readStoredCredential(account), oldPassword, account, legacy);
         break;
-    case ResumeOutcome::WrongPassword:
-        break;
-    case ResumeOutcome::Finished:
+    case ResumeOutcome::WrongPassword:  // the key stays invalid
+    case ResumeOutcome::Finished:       // the key is the new one
         break;
     case ResumeOutcome::Unfinished:
         done();
-        messages().showMessage(changeFailedMessage());
+        messages().showMessage(failureMessage("修改失败"_t));
         return;
     }
     if (!key.isValid()) {
@@ -158,7 +158,7 @@ void changePassword(const AccountControls& window) {
     if (shared().currentUser.userName == account)
         shared().currentUser.storedCredential = readStoredCredential(account);
     if (!changed) {
-        messages().showMessage(changeFailedMessage());
+        messages().showMessage(failureMessage("修改失败"_t));
         return;
     }
     messages().showMessage("修改成功！"_t);

@@ -5,7 +5,6 @@
 #include "store/RecordStore.h"
 
 #include <QHash>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
@@ -236,10 +235,7 @@ std::uint64_t SearchIndex::appendUnits(const Text& text, std::vector<std::uint32
         }
         return signature;
     }
-    // One decoder for the whole build (making one per text costs more than decoding it).
-    static QStringDecoder decoder("GB18030");
-    decoder.resetState();
-    const QString decoded = decoder.decode(text);
+    const QString decoded = toQString(text);
     for (qsizetype i = 0; i < decoded.size(); ++i) {
         char32_t c = decoded[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < decoded.size() && decoded[i + 1].isLowSurrogate()) {

@@ -50,7 +50,6 @@ public:
     // each category in storage order. An empty query (or one of blanks) finds nothing.
     std::vector<Hit> find(const QString& query);
 
-    std::uint64_t generation() const { return generation_; }
     bool isValid(const Hit& hit) const;
     // The texts of a hit ("" when the hit is no longer valid).
     Text categoryName(const Hit& hit) const;

@@ -9,7 +9,6 @@
 #include "platform/FileSystem.h"
 #include "handlers/Categories.h"
 #include "handlers/EntryList.h"
-#include "handlers/EntryListModel.h"
 #include "handlers/FindEntries.h"
 #include "store/PasswordChange.h"
 #include "handlers/SessionGuard.h"
@@ -71,6 +70,13 @@ VaultKey openCredential(const Text& stored, const Text& password, const Text& us
 }
 
 }  // namespace
+
+bool requireSignedIn() {
+    if (!shared().currentUser.userName.isEmpty())
+        return true;
+    messages().showMessage("请先登录账号！"_t);
+    return false;
+}
 
 void loadUserList() {
     QComboBox* box = mainControls().userBox;
@@ -158,18 +164,12 @@ void signOut() {
         const QSignalBlocker block(c.categoryList);
         c.categoryList->clear();
     }
-    // The rows go before the entries they show, so the list never draws a wiped entry.
-    if (c.entryModel)
-        c.entryModel->clearRows();
-    wipeEntryCache();
     if (c.categoryBox) {
         const QSignalBlocker block(c.categoryBox);
         c.categoryBox->clear();
     }
-    clearBox(c.entryAccountBox);
-    clearBox(c.entryPasswordBox);
-    if (c.entryNoteBox)
-        c.entryNoteBox->clear();
+    // The rows, the entries they show (wiped) and the entry boxes.
+    clearEntries();
     clearBox(c.signInPasswordBox);
     stopSessionGuard();  // also takes Norvik's secret off the clipboard
     appendLog("账号注销成功"_t);

@@ -26,13 +26,17 @@ void zeroBytes(char* bytes, std::size_t size) {
 }
 }  // namespace
 
+// Opening a named converter is the expensive part of a conversion: one per thread serves every
+// call, reset first so that each text is converted as by a fresh one.
 QString toQString(const Text& text) {
-    QStringDecoder decoder("GB18030");
+    thread_local QStringDecoder decoder("GB18030");
+    decoder.resetState();
     return decoder.decode(text);
 }
 
 Text fromQString(const QString& string) {
-    QStringEncoder encoder("GB18030");
+    thread_local QStringEncoder encoder("GB18030");
+    encoder.resetState();
     return encoder.encode(string);
 }
 

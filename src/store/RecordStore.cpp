@@ -76,20 +76,24 @@ struct OpenTable {
     int position = 0;
     std::unique_ptr<TableFile> file;
 
+    // The field of that name: exactly, else regardless of letter case; -1 when none.
+    int findField(const Text& name) const {
+        const auto& fields = file->fields();
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (fields[i].name == name)
+                return static_cast<int>(i);
+        const QString folded = fold(name);
+        for (std::size_t i = 0; i < foldedFields.size(); ++i)
+            if (foldedFields[i] == folded)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    // findField with the last answer kept: a scan reads the same field once per record.
     int fieldIndex(const Text& name) {
         if (cachedField >= 0 && name == cachedFieldName)
             return cachedField;
-        const auto& fields = file->fields();
-        int found = -1;
-        for (std::size_t i = 0; i < fields.size() && found < 0; ++i)
-            if (fields[i].name == name)
-                found = static_cast<int>(i);
-        if (found < 0) {
-            const QString folded = fold(name);
-            for (std::size_t i = 0; i < foldedFields.size() && found < 0; ++i)
-                if (foldedFields[i] == folded)
-                    found = static_cast<int>(i);
-        }
+        const int found = findField(name);
         if (found >= 0) {
             cachedFieldName = name;
             cachedField = found;
@@ -534,15 +538,9 @@ bool RecordStore::readAllRecords(const Text& name, const QList<Text>& fieldNames
     if (!t || !t->file)
         return false;
     // Looked up without the table's field cache: reading must leave the table as it was.
-    const auto& fields = t->file->fields();
     std::vector<int> columns;
-    for (const Text& wanted : fieldNames) {
-        int column = -1;
-        for (std::size_t i = 0; i < fields.size() && column < 0; ++i)
-            if (fields[i].name == wanted || fold(fields[i].name) == fold(wanted))
-                column = static_cast<int>(i);
-        columns.push_back(column);
-    }
+    for (const Text& wanted : fieldNames)
+        columns.push_back(t->findField(wanted));
     std::vector<Text> values(columns.size());
     for (int n = 0; t->file && n < t->file->count(); ++n) {
         const auto& record = t->file->record(n).values;

@@ -385,7 +385,7 @@ void MainWindow::onHidePasswordsChosen() {
 
 void MainWindow::onFindChosen() {
     announce("openFind");
-    if (!signedInForTools())
+    if (!requireSignedIn())
         return;
     if (!findWindow_) {
         findWindow_ = new FindWindow(this);
@@ -396,7 +396,7 @@ void MainWindow::onFindChosen() {
 
 void MainWindow::onGeneratorChosen() {
     announce("openGenerator");
-    if (!signedInForTools())
+    if (!requireSignedIn())
         return;
     auto* generator = new GeneratorWindow(this);  // deletes itself when closed
     connect(generator, &GeneratorWindow::handlerStarting, this, &MainWindow::handlerStarting);
@@ -405,9 +405,10 @@ void MainWindow::onGeneratorChosen() {
 
 void MainWindow::onOptionsChosen() {
     announce("openOptions");
-    if (!mayOpenOptions())
+    if (!requireSignedIn())
         return;
     OptionsWindow window;  // modal, like AccountWindow; closing it without "确定" saves nothing
+    connect(&window, &OptionsWindow::handlerStarting, this, &MainWindow::handlerStarting);
     window.exec();
 }
 
