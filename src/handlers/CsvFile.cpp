@@ -63,10 +63,6 @@ void wipeString(QString& string) {
     string.clear();
 }
 
-void wipeBytes(QByteArray& bytes) {
-    wipeText(bytes);
-}
-
 bool startsWith(const QByteArray& bytes, const char* prefix, qsizetype size) {
     return bytes.size() >= size && std::memcmp(bytes.constData(), prefix, static_cast<size_t>(size)) == 0;
 }
@@ -148,7 +144,7 @@ public:
 private:
     void wipeRow() {
         for (QByteArray& field : row_)
-            wipeBytes(field);
+            wipeText(field);
         row_.clear();
     }
 
@@ -376,7 +372,7 @@ CsvReadResult readPasswordCsv(const QByteArray& file) {
     QByteArray utf8 = text.toUtf8();
     wipeString(text);
     parse(utf8, result);
-    wipeBytes(utf8);
+    wipeText(utf8);
     if (result.problem != CsvReadResult::Problem::None) {
         wipeEntries(result.entries);
         result.withoutAccountOrPassword = 0;
@@ -458,9 +454,9 @@ void CsvWriter::addField(const Text& text, bool last) {
         const auto written =
             csv_write(block.data(), static_cast<size_t>(needed), utf8.constData(), static_cast<size_t>(utf8.size()));
         ok_ = ok_ && device_->write(block.constData(), static_cast<qint64>(written)) == static_cast<qint64>(written);
-        wipeBytes(block);
+        wipeText(block);
     }
-    wipeBytes(utf8);
+    wipeText(utf8);
     append(last ? "\r\n" : ",", last ? 2 : 1);
 }
 

@@ -91,6 +91,22 @@ void showSelectedCategory() {
         reloadEntries(category, false);
 }
 
+bool showCategory(const Text& name) {
+    MainControls& c = mainControls();
+    if (!c.categoryList || !c.categoryBox || name.isEmpty())
+        return false;
+    const QString wanted = toQString(name);
+    for (int row = 0; row < c.categoryList->count(); ++row) {
+        if (c.categoryList->item(row)->text() == wanted) {
+            selectSilently(c.categoryList, row);
+            selectSilently(c.categoryBox, row);
+            reloadEntries(name, false);
+            return true;
+        }
+    }
+    return false;
+}
+
 void showSelectedEntry() {
     const EntryRecord* entry = selectedEntry();
     if (!entry)

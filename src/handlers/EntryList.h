@@ -12,6 +12,9 @@ void reloadEntries(const Text& categoryName, bool masked);
 // category selected the rows, EntryCache (wiped) and the entry boxes are emptied, so the list
 // never shows rows of a category that is not selected.
 void showSelectedCategory();
+// Selects the category of that name in both selectors (silently) and rebuilds the list for it;
+// false, with nothing changed, when no such category is listed.
+bool showCategory(const Text& name);
 // Empties the rows, EntryCache (wiped) and the three entry boxes.
 void clearEntries();
 // The entry list's current row changed by the user: fill the entry boxes.

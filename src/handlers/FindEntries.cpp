@@ -45,14 +45,6 @@ bool syncIndex() {
     return true;
 }
 
-int rowOfCategory(const QListWidget* list, const Text& name) {
-    const QString wanted = toQString(name);
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text() == wanted)
-            return i;
-    return -1;
-}
-
 }  // namespace
 
 SearchIndexEvents& searchIndexEvents() {
@@ -101,12 +93,8 @@ bool goToFoundEntry(const FoundEntry& found) {
     const Text category = index.categoryName(found);
     const Text id = index.id(found);
     const int position = index.position(found);
-    const int categoryRow = rowOfCategory(c.categoryList, category);
-    if (categoryRow < 0)
+    if (!showCategory(category))
         return false;
-    selectSilently(c.categoryList, categoryRow);
-    selectSilently(c.categoryBox, categoryRow);
-    reloadEntries(category, false);
 
     // The row that shows the entry: its place in storage order, checked by its ID; if the table
     // changed since the search, the first row that carries the ID.

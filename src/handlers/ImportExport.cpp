@@ -186,17 +186,8 @@ QList<Batch> batchesOf(const QList<CsvEntry>& entries) {
 void showCategoriesAgain() {
     const Text selected = selectedCategoryText();
     reloadCategories(shared().currentUser);
-    MainControls& controls = mainControls();
-    if (controls.categoryList && !selected.isEmpty()) {
-        const QList<QListWidgetItem*> items = controls.categoryList->findItems(toQString(selected), Qt::MatchExactly);
-        if (!items.isEmpty()) {
-            const int row = controls.categoryList->row(items.first());
-            selectSilently(controls.categoryList, row);
-            if (controls.categoryBox)
-                selectSilently(controls.categoryBox, row);
-        }
-    }
-    reloadEntries(selectedCategoryText(), false);
+    if (!showCategory(selected))
+        reloadEntries(selectedCategoryText(), false);
 }
 
 Text totalLine(const CsvReadResult& read, const Tally& tally) {
@@ -317,9 +308,8 @@ bool writeExportFile(const QString& path, int& entries) {
             const Text name = textBefore(fileName, ".");
             // By its full path: exactly this file's table, whatever its alias.
             const Text tablePath = directory + fileName;
-            if (!store.isTableOpen(tablePath) || !store.selectTable(tablePath)) {
-                const Text why = store.isTableOpen(tablePath) ? store.lastErrorText() : "未打开指定数据库"_t;
-                appendLog("导出 "_t + name + "：无法读取，未导出。"_t + why);
+            if (!store.selectTable(tablePath)) {
+                appendLog("导出 "_t + name + "：无法读取，未导出。"_t + store.lastErrorText());
                 continue;
             }
             store.firstRecord();

@@ -90,13 +90,6 @@ Text lastLogMessage() {
     return lines.isEmpty() ? Text() : fromQString(lines.last().mid(lines.last().indexOf(QLatin1Char(']')) + 1));
 }
 
-void showCategory(const Text& name) {
-    const int index = static_cast<int>(categoryItems().indexOf(name));
-    selectSilently(c().categoryList, index);
-    selectSilently(c().categoryBox, index);
-    reloadEntries(name, false);
-}
-
 // One line per write() on an O_APPEND descriptor, so a kill never leaves half a line that
 // looks whole.
 void logLine(int fd, const QByteArray& line) {

@@ -236,13 +236,6 @@ void fillBoxes(const Text& account, const Text& password, const Text& note) {
     setTextOf(c().entryNoteBox, note);
 }
 
-void showCategory(const Text& name) {
-    const QList<Text> items = categoryItems();
-    selectSilently(c().categoryList, static_cast<int>(items.indexOf(name)));
-    selectSilently(c().categoryBox, static_cast<int>(items.indexOf(name)));
-    reloadEntries(name, false);
-}
-
 // A registered, signed-in user with two categories of entries, made through the handlers on
 // the real MainWindow. The key is kept so the files can be read back by a second store.
 struct Session {
