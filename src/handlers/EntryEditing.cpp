@@ -98,7 +98,10 @@ bool findSelectedEntry() {
 
 }  // namespace
 
-Text makeEntryId(int tenDigits) {
+namespace {
+
+// The identifier the clock gives, before it is checked against the table.
+Text clockEntryId(int tenDigits) {
     // One reading for both parts, so a second boundary between two readings cannot skew the ID.
     const QDateTime now = currentLocalTime();
     Text milliseconds = Text::number(now.time().msec());
@@ -120,29 +123,38 @@ Text makeEntryId(int tenDigits) {
         while (id.size() < 10)
             id += '0';
     }
+    return id;
+}
+
+// count identifiers from first on, each the next value that taken does not hold.
+QList<Text> freeIdsFrom(Text id, const QSet<Text>& taken, int count) {
+    QList<Text> ids;
+    ids.reserve(count);
+    while (ids.size() < count) {
+        while (taken.contains(id))
+            id = incrementDecimal(id);
+        ids.append(id);
+        id = incrementDecimal(id);
+    }
+    return ids;
+}
+
+}  // namespace
+
+Text makeEntryId(int tenDigits) {
     // Two entries made within one millisecond would share an ID, and modifying or deleting one
     // would hit both: take the next value that the current table does not hold.
-    const QSet<Text> taken = idsFrom(id);
-    while (taken.contains(id))
-        id = incrementDecimal(id);
-    return id;
+    const Text id = clockEntryId(tenDigits);
+    return freeIdsFrom(id, idsFrom(id), 1).first();
 }
 
 QList<Text> makeEntryIds(int count) {
     QList<Text> ids;
     if (count <= 0)
         return ids;
-    ids.reserve(count);
-    ids.append(makeEntryId(0));
-    // Each next one is the next value the table does not hold (read once, not once per ID).
-    const QSet<Text> taken = idsFrom(ids.first());
-    while (ids.size() < count) {
-        Text id = incrementDecimal(ids.last());
-        while (taken.contains(id))
-            id = incrementDecimal(id);
-        ids.append(id);
-    }
-    return ids;
+    // The table's IDs are read once, not once per new ID.
+    const Text first = clockEntryId(0);
+    return freeIdsFrom(first, idsFrom(first), count);
 }
 
 bool selectedEntryMatches() {
