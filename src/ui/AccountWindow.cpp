@@ -45,7 +45,6 @@ AccountWindow::AccountWindow(QWidget* parent) : QDialog(parent) {
     pages_ = makeControl<QStackedWidget>(this, "选择夹1", {3, 3, 277, 215});
     pages_->addWidget(buildRegistrationPage());
     pages_->addWidget(buildChangePage());
-    liftLengthLimits(this);
     pages_->setCurrentIndex(std::clamp(shared().accountWindowMode, 0, 1));
     // Tab moves only through the shown page; focus starts in its account box.
     (page() == 0 ? controls_.accountBox : controls_.changeAccountBox)->setFocus();

@@ -29,6 +29,8 @@ void loadAssets() {
 void placeControl(QWidget* widget, const char* name, const QRect& geometry) {
     widget->setObjectName(QString::fromUtf8(name));
     widget->setGeometry(geometry);
+    if (auto* box = qobject_cast<QLineEdit*>(widget))
+        liftLengthLimit(box);
 }
 
 QLabel* makeCaption(QWidget* parent, const char* name, const QRect& geometry, const char* text) {
@@ -54,9 +56,8 @@ void makePasswordBox(QLineEdit* box) {
     box->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
 }
 
-void liftLengthLimits(QWidget* window) {
-    for (QLineEdit* box : window->findChildren<QLineEdit*>())
-        box->setMaxLength(std::numeric_limits<int>::max());
+void liftLengthLimit(QLineEdit* box) {
+    box->setMaxLength(std::numeric_limits<int>::max());
 }
 
 QComboBox* makeDropDownList(QWidget* parent, const char* name, const QRect& geometry) {

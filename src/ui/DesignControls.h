@@ -39,9 +39,9 @@ QLabel* makeCaption(QWidget* parent, const char* name, const QRect& geometry, co
 QPushButton* makeButton(QWidget* parent, const char* name, const QRect& geometry, const char* text);
 // Password style: every character shown as "*".
 void makePasswordBox(QLineEdit* box);
-// Every single-line box inside window takes text of any length: Qt's default of 32,767
-// characters would cut a longer pasted account or password without a word.
-void liftLengthLimits(QWidget* window);
+// The box takes text of any length: Qt's default of 32,767 characters would cut a longer pasted
+// account or password without a word. placeControl does it for every designed single-line box.
+void liftLengthLimit(QLineEdit* box);
 // A drop-down list: not editable, not sorted, empty and without selection.
 QComboBox* makeDropDownList(QWidget* parent, const char* name, const QRect& geometry);
 

@@ -62,7 +62,7 @@ InputBox::InputBox(const QString& prompt, QWidget* parent) : QDialog(parent) {
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("field"));
     field_->setGeometry(units_.toPixels(7, 45, 238, 12));
-    liftLengthLimits(this);
+    liftLengthLimit(field_);
 
     auto* confirm = new QPushButton(QString::fromUtf8("确认输入(&O)"), this);
     confirm->setObjectName(QStringLiteral("confirm"));

@@ -61,7 +61,6 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     buildOperationArea();
     buildMenus();
     buildShortcuts();
-    liftLengthLimits(this);
     registerControls();
 
     // The window has been created.
