@@ -27,22 +27,15 @@ void refuse(const Text& message, QLineEdit* focus, bool empty = false) {
     }
 }
 
-// The vault key that oldPassword opens for userName, or an invalid key. legacy tells that the
-// credential is in the older reversible form: nothing was ever sealed under it, so the change
-// simply writes a fresh key, but only while the user's folder holds none of Norvik's own tables:
-// a planted legacy value must not replace the credential that opens them.
-VaultKey openForChange(const Text& stored, const Text& oldPassword, const Text& userName, bool& legacy) {
-    legacy = isLegacyCredential(stored);
-    if (stored.isEmpty())
-        return VaultKey();
-    if (legacy)
-        return legacyCredentialOpens(stored, oldPassword, userName) ? newVaultKey() : VaultKey();
-    return openVaultKey(stored, oldPassword, userName);
-}
-
 // "注册失败…" or "修改失败…": what failed, and the number users are asked to call.
 Text failureMessage(const Text& failed) {
     return failed + "，请重试或联系作者 QQ："_t + kContactNumber + "！"_t;
+}
+
+// Tables that open under neither key stay as they are; the user is told which.
+void reportUntouched(const ChangeReport& report) {
+    if (!report.untouched.isEmpty())
+        messages().showMessage(report.untouchedText());
 }
 
 }  // namespace
@@ -129,39 +122,39 @@ void changePassword(const AccountControls& window) {
         return refuse("账号不存在！"_t, nullptr);
     }
 
-    // An earlier change that did not finish is finished first, with whichever password it knows.
-    VaultKey key;
-    bool legacy = false;
-    ChangeReport report;
-    switch (resumePasswordChange(recordStore(), account, oldPassword, key, report)) {
-    case ResumeOutcome::NoPendingChange:
-        key = openForChange(readStoredCredential(account), oldPassword, account, legacy);
+    // An earlier change that did not finish is finished first; only its new password opens it.
+    ChangeOpening opened = openForChange(recordStore(), account, oldPassword);
+    switch (opened.outcome) {
+    case ChangeOpening::Outcome::Opened:
         break;
-    case ResumeOutcome::WrongPassword:  // the key stays invalid
-    case ResumeOutcome::Finished:       // the key is the new one
-        break;
-    case ResumeOutcome::Unfinished:
+    case ChangeOpening::Outcome::WrongPassword:
         done();
+        return refuse("原密码错误！"_t, window.oldPasswordBox);
+    case ChangeOpening::Outcome::PendingChange:
+        done();
+        return refuse("上次的密码修改尚未完成，请在“旧的密码”中填写上次设置的新密码！"_t, window.oldPasswordBox);
+    case ChangeOpening::Outcome::FinishFailed:
+        done();
+        reportUntouched(opened.report);
         messages().showMessage(failureMessage("修改失败"_t));
         return;
     }
-    if (!key.isValid()) {
-        done();
-        return refuse("原密码错误！"_t, window.oldPasswordBox);
-    }
     // A new vault key: the old password, and any copy of the registry sealed under it, opens
     // nothing after the change. Every table moves to the new key.
-    const bool changed = legacy ? writeUserCredential(account, newPassword, key)
-                                : changeVaultPassword(recordStore(), account, key, newPassword, report);
+    ChangeReport report = opened.report;
+    const bool changed = opened.legacy ? writeUserCredential(account, newPassword, opened.key)
+                                       : changeVaultPassword(recordStore(), account, opened.key, newPassword, report);
     done();
     // The signed-in user's own record follows, so that what checks the password later checks the new one.
     if (shared().currentUser.userName == account)
         shared().currentUser.storedCredential = readStoredCredential(account);
     if (!changed) {
+        reportUntouched(report);
         messages().showMessage(failureMessage("修改失败"_t));
         return;
     }
     messages().showMessage("修改成功！"_t);
+    reportUntouched(report);
     if (window.window)
         window.window->accept();
 }

@@ -1,6 +1,5 @@
 #include "handlers/SignIn.h"
 
-#include "crypto/CredentialSeal.h"
 #include "store/UserRegistry.h"
 #include "handlers/ActivityLog.h"
 #include "handlers/Controls.h"
@@ -35,38 +34,21 @@ Text registryErrorMessage() {
     return "数据库："_t + programDirectory() + pathSeparator() + "UserConfig.ini   出现错误！"_t;
 }
 
-// The vault key that password opens for userName, or an invalid key. A value sealed at another
-// cost than today's is sealed again at today's (if that cannot be written, *resealFailed is set:
-// the old value still opens the same key). A legacy value that the password unseals is accepted
-// only while the user's folder holds none of Norvik's own tables, since anyone who can write the
-// registry can plant one; it is then replaced by the current form with a fresh key. When that
-// replacement cannot be written, *upgradeFailed is set and no key is returned, so nothing is
-// ever stored under a key that the registry does not hold. A replaced value is kept as
-// pwd.previous.
-VaultKey openCredential(const Text& stored, const Text& password, const Text& userName,
-                        Text& credentialNow, bool& upgradeFailed, bool& resealFailed) {
-    upgradeFailed = false;
-    resealFailed = false;
-    credentialNow = stored;
-    if (!isLegacyCredential(stored)) {
-        VaultKey key = openVaultKey(stored, password, userName);
-        if (key.isValid() && pwhashParamsOf(stored) != programPwhashParams()) {
-            if (replaceUserCredential(userName, password, key, stored))
-                credentialNow = readStoredCredential(userName);
-            else
-                resealFailed = true;
-        }
-        return key;
+// What a pending password change left to say, for the log and the box at sign-in; "" for nothing.
+Text pendingChangeReport(const SignInOpening& opened) {
+    Text said;
+    const auto add = [&said](const Text& line) { said += (said.isEmpty() ? Text() : "\n") + line; };
+    if (opened.pending == SignInOpening::Pending::AwaitsNewPassword)
+        add("密码修改尚未完成：请用新密码登录以完成修改。用旧密码只能打开尚未转到新密码下的分类。"_t);
+    if (opened.pending == SignInOpening::Pending::Unfinished) {
+        if (!opened.report.category.isEmpty() || !opened.report.error.isEmpty())
+            add("密码修改未完成："_t + opened.report.category + ' ' + opened.report.error);
+        else
+            add("密码修改未完成：没有一个分类能用新旧密码打开"_t);
     }
-    if (!legacyCredentialOpens(stored, password, userName))
-        return VaultKey();
-    VaultKey key = newVaultKey();
-    if (!replaceUserCredential(userName, password, key, stored)) {
-        upgradeFailed = true;
-        return VaultKey();
-    }
-    credentialNow = readStoredCredential(userName);
-    return key;
+    if (!opened.report.untouched.isEmpty())
+        add(opened.report.untouchedText());
+    return said;
 }
 
 }  // namespace
@@ -113,34 +95,36 @@ void signIn() {
         return;
     }
 
-    Text credentialNow;
-    bool upgradeFailed = false;
-    // A password change that did not finish is finished with whichever of the two passwords.
-    VaultKey key;
-    ChangeReport unfinished;
-    bool resealFailed = false;
-    const ResumeOutcome resumed = resumePasswordChange(recordStore(), userName, password, key, unfinished);
-    if (resumed == ResumeOutcome::NoPendingChange)
-        key = openCredential(stored, password, userName, credentialNow, upgradeFailed, resealFailed);
-    else
-        credentialNow = readStoredCredential(userName);
+    SignInOpening opened = openForSignIn(recordStore(), userName, password);
     wipeText(password);
-    if (upgradeFailed) {
+    switch (opened.outcome) {
+    case SignInOpening::Outcome::Opened:
+        break;
+    case SignInOpening::Outcome::WriteFailed:
         messages().showMessage(registryErrorMessage());
         return;
-    }
-    if (!key.isValid()) {
+    case SignInOpening::Outcome::WrongPassword:
         messages().showMessage("密码错误！"_t);
+        return;
+    case SignInOpening::Outcome::KeyMismatch:
+        // Someone who can write the registry must not get an empty vault that looks like the user's.
+        messages().showMessage("登录凭据与数据不符，未登录"_t);
         return;
     }
 
     shared().currentUser.userName = userName;
-    shared().currentUser.storedCredential = credentialNow;
-    recordStore().setVaultKey(std::move(key));
+    shared().currentUser.storedCredential = opened.credentialNow;
+    recordStore().setVaultKey(std::move(opened.key));
     appendLog("登录成功 - "_t + userName);
-    if (resumed == ResumeOutcome::Unfinished)
-        appendLog("密码修改未完成："_t + unfinished.category + ' ' + unfinished.error);
-    if (resealFailed)
+    const Text pendingReport = pendingChangeReport(opened);
+    for (const Text& line : pendingReport.split('\n'))
+        if (!line.isEmpty())
+            appendLog(line);
+    if (opened.pendingSetAside)
+        appendLog("发现无法验证的密码修改记录，已移到 pwd.next.rejected，未予采用"_t);
+    if (opened.upgradedLegacy)
+        appendLog("建议修改密码：旧格式的登录凭据可能仍留在备份中"_t);
+    if (opened.resealFailed)
         appendLog("登录凭据未能按当前参数重新加密，将在下次登录时重试"_t);
     // Folders and registries made before the program made them owner-only are closed now.
     restrictUserFilesToOwner(userName);
@@ -150,6 +134,14 @@ void signIn() {
     if (c.signInButton)
         c.signInButton->setText(toQString("注 销 登 录"_t));
     startSessionGuard(userName);
+    // An unfinished change must not pass unnoticed in the log.
+    if (!pendingReport.isEmpty())
+        messages().showMessage(pendingReport);
+}
+
+void removeUnsafeCredentialCopies() {
+    for (const Text& name : removeUnkeepableCredentialCopies())
+        appendLog("已删除旧格式的登录凭据备份 - "_t + name);
 }
 
 void signOut() {

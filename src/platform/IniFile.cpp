@@ -109,6 +109,25 @@ void setLine(QList<Text>& lines, const Text& section, const Text& key, const Tex
     }
 }
 
+// Removes key from the first section named section, if it is there.
+void removeLine(QList<Text>& lines, const Text& section, const Text& key) {
+    bool inSection = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (const auto name = sectionOf(lines[i])) {
+            if (inSection)
+                return;
+            inSection = *name == section;
+            continue;
+        }
+        if (inSection) {
+            if (const auto entry = entryOf(lines[i]); entry && entry->first == key) {
+                lines.removeAt(i);
+                return;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 IniFile::IniFile(Text path) : path_(std::move(path)) {}
@@ -145,12 +164,23 @@ bool IniFile::writeValue(const Text& section, const Text& key, const Text& value
 }
 
 bool IniFile::writeValues(const Text& section, const QList<std::pair<Text, Text>>& entries) {
+    QList<IniEdit> edits;
+    for (const auto& [key, value] : entries)
+        edits.append(IniEdit{section, key, value});
+    return apply(edits);
+}
+
+bool IniFile::apply(const QList<IniEdit>& edits) {
     bool readable = true;
     QList<Text> lines = readLines(path_, &readable);
     if (!readable)
         return false;  // never replace a file we could not read whole
-    for (const auto& [key, value] : entries)
-        setLine(lines, section, key, value);
+    for (const IniEdit& edit : edits) {
+        if (edit.value)
+            setLine(lines, edit.section, edit.key, *edit.value);
+        else
+            removeLine(lines, edit.section, edit.key);
+    }
 
     Text content;
     for (const Text& line : lines)

@@ -12,6 +12,13 @@
 
 namespace norvik {
 
+// One change of a write: sets key in section to value, or, without a value, removes the key's line.
+struct IniEdit {
+    Text section;
+    Text key;
+    std::optional<Text> value;
+};
+
 class IniFile {
 public:
     explicit IniFile(Text path);
@@ -30,6 +37,9 @@ public:
     // Sets several keys of one section in a single replacement of the file, in the given order
     // (a new key goes after the section's last line): a crash leaves all of them or none.
     [[nodiscard]] bool writeValues(const Text& section, const QList<std::pair<Text, Text>>& entries);
+    // Applies every edit, in order, in a single replacement of the file: all of them or none. A key
+    // to remove that is not there changes nothing; a removal never creates a section.
+    [[nodiscard]] bool apply(const QList<IniEdit>& edits);
 
 private:
     Text path_;

@@ -8,72 +8,147 @@
 #include "store/TableProbe.h"
 #include "store/UserRegistry.h"
 
-#include <QList>
 #include <memory>
 
 namespace norvik {
 
 namespace {
 
-const Text kPendingKey = "pwd.next";
+const Text kPendingKey = kPendingChangeKey;
 
 // The new credential replaces the old and the pending change is cleared, in one atomic write.
 bool completeChange(const Text& userName, const Text& newCredential) {
     return writeUserValues(userName, {{kStoredCredentialKey, newCredential}, {kPendingKey, Text()}});
 }
 
-Text stemOf(const Text& file) {
-    const qsizetype dot = file.lastIndexOf('.');
-    return dot > 0 ? file.left(dot) : file;
+// A pending record that is not the user's own goes aside, where nothing reads it, in one write.
+bool setAsidePending(const Text& userName, const Text& value) {
+    return writeUserValues(userName, {{Text(kRejectedPendingChangeKey), value}, {kPendingKey, Text()}});
 }
 
-// Moves one table that is not open in the store.
-bool moveClosedTable(const Text& recordPath, const Text& memoPath, const Text& password, const VaultKey& from,
-                     const VaultKey& to, Text& error) {
-    std::unique_ptr<TableFile> table;
-    Text ignored;
-    if (TableFile::open(recordPath, memoPath, to, password, table, ignored))
-        return true;  // moved already
-    if (!TableFile::open(recordPath, memoPath, from, password, table, error))
+struct OwnTable {
+    Text category;
+    Text recordPath;
+    Text memoPath;
+};
+
+// The tables of Norvik's own format in the user's folder; files of another format hold nothing a
+// key of ours could open.
+QList<OwnTable> ownTablesOf(const Text& userName) {
+    const Text directory = userDirectoryOf(userName);
+    QList<Text> files;
+    if (directory.isEmpty())
+        return {};
+    listFiles(directory, "*.edb", files, false);
+    QList<OwnTable> tables;
+    for (const Text& file : files) {
+        const Text recordPath = directory + file;
+        if (!isOwnTableFile(recordPath))
+            continue;
+        const qsizetype last = file.lastIndexOf('.');
+        const qsizetype first = file.indexOf('.');
+        tables.append(OwnTable{file.left(first), recordPath, directory + file.left(last) + ".edt"});
+    }
+    return tables;
+}
+
+// The pending record of a user, and whether there is one that is not a record at all.
+struct PendingRecord {
+    Text value;
+    PendingChange change;
+    bool parsed = false;
+    bool malformed() const { return !value.isEmpty() && !parsed; }
+};
+
+PendingRecord readPendingRecord(const Text& userName) {
+    PendingRecord record;
+    record.value = readPendingChange(userName);
+    record.parsed = !record.value.isEmpty() && parsePendingChange(record.value, record.change);
+    return record;
+}
+
+// Moves what is left of an authentic pending change and completes it when it may be completed.
+bool finishChange(RecordStore& store, const Text& userName, const PendingChange& change, const VaultKey& oldKey,
+                  const VaultKey& newKey, ChangeReport& report) {
+    if (!moveTablesToKey(store, userName, oldKey, newKey, report))
         return false;
-    return table->reseal(to, password, error);
+    if (!completeChange(userName, change.newCredential)) {
+        report.error = outcome::writeFailed();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
+
+Text ChangeReport::untouchedText() const {
+    if (untouched.isEmpty())
+        return Text();
+    Text names;
+    for (const Text& name : untouched)
+        names += (names.isEmpty() ? Text() : "、"_t) + name;
+    return "以下分类用新旧密码都打不开，已原样保留："_t + names;
+}
 
 Text readPendingChange(const Text& userName) {
     return readUserValue(userName, kPendingKey);
 }
 
+KeyMatch matchTablesWithKeys(const Text& userName, const QList<const VaultKey*>& keys) {
+    bool readable = false;
+    for (const OwnTable& table : ownTablesOf(userName)) {
+        const int which = TableFile::keyIndexOf(table.recordPath, table.memoPath, keys, userName);
+        if (which >= 0)
+            return KeyMatch::Matches;
+        // A table damaged in another way says nothing about the key.
+        readable = readable || which == TableFile::kOtherKey;
+    }
+    return readable ? KeyMatch::OtherKey : KeyMatch::NoReadableTable;
+}
+
 bool moveTablesToKey(RecordStore& store, const Text& userName, const VaultKey& from, const VaultKey& to,
                      ChangeReport& report) {
-    const Text directory = userDirectoryOf(userName);
-    QList<Text> files;
-    listFiles(directory, "*.edb", files, false);
-    for (const Text& file : files) {
-        const Text recordPath = directory + file;
-        const Text memoPath = directory + stemOf(file) + ".edt";
-        // What is not a table of ours holds nothing any key of ours could open.
-        if (!isOwnTableFile(recordPath))
-            continue;
-        bool moved = false;
-        Text error;
-        if (store.isTableOpen(recordPath)) {
+    int ownTables = 0;
+    int opened = 0;
+    bool blocked = false;
+    const auto block = [&](const Text& category, const Text& error) {
+        if (!blocked)
+            report.category = category, report.error = error;
+        blocked = true;
+    };
+    for (const OwnTable& table : ownTablesOf(userName)) {
+        ++ownTables;
+        if (store.isTableOpen(table.recordPath) && store.holdsVaultKey(from)) {
             // Open in the store, so under the store's key: sealed in place, and the store goes on with it.
-            moved = !store.holdsVaultKey(from) || store.resealTable(recordPath, to, userName);
-            error = store.lastErrorText();
-        } else {
-            moved = moveClosedTable(recordPath, memoPath, userName, from, to, error);
+            if (store.resealTable(table.recordPath, to, userName))
+                ++opened;
+            else
+                block(table.category, store.lastErrorText());
+            continue;
         }
-        if (!moved) {
-            const qsizetype dot = file.indexOf('.');
-            report = ChangeReport{dot >= 0 ? file.left(dot) : file, error};
-            return false;
+        const int which = TableFile::keyIndexOf(table.recordPath, table.memoPath, {&to, &from}, userName);
+        if (which == 0) {
+            ++opened;  // moved already
+            continue;
         }
+        std::unique_ptr<TableFile> file;
+        Text error;
+        if (which != 1 || !TableFile::open(table.recordPath, table.memoPath, from, userName, file, error)) {
+            // Under neither key, or damaged: nothing of it can move, and holding the change back for
+            // it would leave the old password opening everything else for good.
+            report.untouched.append(table.category);
+            continue;
+        }
+        ++opened;
+        if (!file->reseal(to, userName, error))
+            block(table.category, error);
     }
+    if (blocked)
+        return false;
     if (store.holdsVaultKey(from))
         store.setVaultKey(to.clone());
-    return true;
+    // Without a single table that opened, the keys may not be the user's at all: nothing is replaced.
+    return opened > 0 || ownTables == 0;
 }
 
 bool changeVaultPassword(RecordStore& store, const Text& userName, const VaultKey& oldKey, const Text& newPassword,
@@ -81,53 +156,148 @@ bool changeVaultPassword(RecordStore& store, const Text& userName, const VaultKe
     report = ChangeReport{};
     const VaultKey newKey = newVaultKey();
     const Text newCredential = newKey.isValid() ? sealVaultKey(newPassword, userName, newKey, params) : Text();
-    const Text pending = makePendingChange(newCredential, readStoredCredential(userName), oldKey, newKey, userName);
+    const Text pending = makePendingChange(newCredential, oldKey, newKey, userName);
     if (pending.isEmpty() || !writeUserValue(userName, kPendingKey, pending)) {
         report.error = outcome::writeFailed();
         return false;
     }
-    if (!moveTablesToKey(store, userName, oldKey, newKey, report))
-        return false;
-    // The old value goes last: until it has, the old password still finishes the change.
-    if (!completeChange(userName, newCredential)) {
-        report.error = outcome::writeFailed();
-        return false;
-    }
-    return true;
+    PendingChange change;
+    change.newCredential = newCredential;
+    return finishChange(store, userName, change, oldKey, newKey, report);
 }
 
-ResumeOutcome resumePasswordChange(RecordStore& store, const Text& userName, const Text& password, VaultKey& key,
-                                   ChangeReport& report) {
-    report = ChangeReport{};
-    PendingChange change;
-    if (!parsePendingChange(readPendingChange(userName), change))
-        return ResumeOutcome::NoPendingChange;
-    VaultKey newKey = openVaultKey(change.newCredential, password, userName);
-    VaultKey oldKey;
-    if (newKey.isValid()) {
-        oldKey = oldKeyFromNew(change, newKey, userName);
-    } else {
-        oldKey = openVaultKey(change.oldCredential, password, userName);
-        if (!oldKey.isValid())
-            return ResumeOutcome::WrongPassword;
-        newKey = newKeyFromOld(change, oldKey, userName);
+SignInOpening openForSignIn(RecordStore& store, const Text& userName, const Text& password) {
+    SignInOpening result;
+    const Text stored = readStoredCredential(userName);
+    result.credentialNow = stored;
+    const PendingRecord pending = readPendingRecord(userName);
+    bool setAside = pending.malformed();
+
+    if (pending.parsed) {
+        VaultKey newKey = openVaultKey(pending.change.newCredential, password, userName);
+        if (newKey.isValid()) {
+            const VaultKey oldKey = oldKeyFromNew(pending.change, newKey, userName);
+            if (pendingChangeIsAuthentic(pending.change, oldKey, userName)) {
+                if (matchTablesWithKeys(userName, {&newKey, &oldKey}) == KeyMatch::OtherKey) {
+                    result.outcome = SignInOpening::Outcome::KeyMismatch;
+                    return result;
+                }
+                const bool finished = finishChange(store, userName, pending.change, oldKey, newKey, result.report);
+                result.pending = finished ? SignInOpening::Pending::Finished : SignInOpening::Pending::Unfinished;
+                result.credentialNow = readStoredCredential(userName);
+                result.key = std::move(newKey);
+                result.outcome = SignInOpening::Outcome::Opened;
+                return result;
+            }
+            // A record its own old key did not make: whoever planted it chose this password.
+            setAside = true;
+        }
     }
-    if (!newKey.isValid() || !oldKey.isValid()) {
-        // A damaged record of the change: sign in with the key the password opened.
-        key = newKey.isValid() ? std::move(newKey) : std::move(oldKey);
-        report.error = outcome::damaged();
-        return ResumeOutcome::Unfinished;
+
+    const bool legacy = isLegacyCredential(stored);
+    VaultKey key;
+    if (legacy)
+        key = legacyCredentialOpens(stored, password, userName) ? newVaultKey() : VaultKey();
+    else
+        key = openVaultKey(stored, password, userName);
+    if (!key.isValid()) {
+        result.outcome = SignInOpening::Outcome::WrongPassword;
+        return result;
     }
-    const bool moved = moveTablesToKey(store, userName, oldKey, newKey, report);
-    const bool written = moved && completeChange(userName, change.newCredential);
-    key = std::move(newKey);
-    if (!moved)
-        return ResumeOutcome::Unfinished;
-    if (!written) {
-        report.error = outcome::writeFailed();
-        return ResumeOutcome::Unfinished;
+    bool awaitsNewPassword = false;
+    if (pending.parsed && !setAside) {
+        // The fresh key of a legacy upgrade made no record: any record there is not the user's.
+        awaitsNewPassword = !legacy && pendingChangeIsAuthentic(pending.change, key, userName);
+        setAside = !awaitsNewPassword;
     }
-    return ResumeOutcome::Finished;
+    // A legacy value is taken only from a user without tables of ours, so it has nothing to match.
+    if (!legacy && matchTablesWithKeys(userName, {&key}) == KeyMatch::OtherKey) {
+        result.outcome = SignInOpening::Outcome::KeyMismatch;
+        return result;
+    }
+
+    // Every check is done; the writes follow.
+    if (setAside)
+        result.pendingSetAside = setAsidePending(userName, pending.value);
+    if (awaitsNewPassword) {
+        result.pending = SignInOpening::Pending::AwaitsNewPassword;
+        // A record of the earlier form also held the new key under the old one: written again without it.
+        if (pending.change.earlierForm) {
+            const Text rewritten = rewritePendingChange(pending.change, key, userName);
+            if (!rewritten.isEmpty())
+                (void)writeUserValue(userName, kPendingKey, rewritten);  // else read as before next time
+        }
+    }
+    if (legacy) {
+        // The reversible value gives the password away: it is replaced and kept nowhere.
+        if (!replaceUserCredential(userName, password, key, stored)) {
+            result.outcome = SignInOpening::Outcome::WriteFailed;
+            return result;
+        }
+        result.upgradedLegacy = true;
+        result.credentialNow = readStoredCredential(userName);
+    } else if (pwhashParamsOf(stored) != programPwhashParams()) {
+        if (replaceUserCredential(userName, password, key, stored))
+            result.credentialNow = readStoredCredential(userName);
+        else
+            result.resealFailed = true;
+    }
+    result.key = std::move(key);
+    result.outcome = SignInOpening::Outcome::Opened;
+    return result;
+}
+
+ChangeOpening openForChange(RecordStore& store, const Text& userName, const Text& oldPassword) {
+    ChangeOpening result;
+    const Text stored = readStoredCredential(userName);
+    const PendingRecord pending = readPendingRecord(userName);
+    bool setAside = pending.malformed();
+
+    if (pending.parsed) {
+        VaultKey newKey = openVaultKey(pending.change.newCredential, oldPassword, userName);
+        if (newKey.isValid()) {
+            const VaultKey oldKey = oldKeyFromNew(pending.change, newKey, userName);
+            if (pendingChangeIsAuthentic(pending.change, oldKey, userName)) {
+                // The pending change is finished before another starts, so that no table is ever
+                // left under a key that nothing opens.
+                if (!finishChange(store, userName, pending.change, oldKey, newKey, result.report)) {
+                    result.outcome = ChangeOpening::Outcome::FinishFailed;
+                    return result;
+                }
+                result.key = std::move(newKey);
+                result.outcome = ChangeOpening::Outcome::Opened;
+                return result;
+            }
+            setAside = true;
+        }
+    }
+    if (stored.isEmpty())
+        return result;
+    result.legacy = isLegacyCredential(stored);
+    VaultKey key;
+    // Nothing was ever sealed under a legacy value, so the change simply writes a fresh key, but
+    // only while the user's folder holds none of Norvik's own tables.
+    if (result.legacy)
+        key = legacyCredentialOpens(stored, oldPassword, userName) ? newVaultKey() : VaultKey();
+    else
+        key = openVaultKey(stored, oldPassword, userName);
+    if (!key.isValid())
+        return result;
+    if (pending.parsed && !setAside) {
+        if (!result.legacy && pendingChangeIsAuthentic(pending.change, key, userName)) {
+            result.outcome = ChangeOpening::Outcome::PendingChange;
+            return result;
+        }
+        setAside = true;
+    }
+    if (setAside && !setAsidePending(userName, pending.value)) {
+        result.report.error = outcome::writeFailed();
+        result.outcome = ChangeOpening::Outcome::FinishFailed;
+        return result;
+    }
+    result.key = std::move(key);
+    result.outcome = ChangeOpening::Outcome::Opened;
+    return result;
 }
 
 }  // namespace norvik

@@ -166,9 +166,7 @@ bool TableFile::create(const Text& recordPath, const Text& memoPath, const std::
     return true;
 }
 
-bool TableFile::open(const Text& recordPath, const Text& memoPath, const VaultKey& vaultKey, const Text& password,
-                     std::unique_ptr<TableFile>& table, Text& error) {
-    table.reset();
+bool TableFile::openFiles(const Text& recordPath, const Text& memoPath, std::unique_ptr<TableFile>& t, Text& error) {
     if (!fileExists(recordPath)) {
         error = outcome::fileNotFound();
         return false;
@@ -178,7 +176,7 @@ bool TableFile::open(const Text& recordPath, const Text& memoPath, const VaultKe
         error = outcome::damaged();
         return false;
     }
-    std::unique_ptr<TableFile> t(new TableFile);
+    t.reset(new TableFile);
     t->recordPath_ = recordPath;
     t->memoPath_ = memoPath;
     auto fail = [&](const Text& text) {
@@ -209,6 +207,44 @@ bool TableFile::open(const Text& recordPath, const Text& memoPath, const VaultKe
     if (recordId != kRecordFileId || memoId != kMemoFileId || !sqlite::structureIsSound(t->db_, "main") ||
         !sqlite::structureIsSound(t->db_, "memo") || !sqlite::schemaIsExactlyOurs(t->db_))
         return fail(outcome::damaged());
+    return true;
+}
+
+int TableFile::keyIndexOf(const Text& recordPath, const Text& memoPath, const QList<const VaultKey*>& keys,
+                          const Text& password) {
+    std::unique_ptr<TableFile> t;
+    Text error;
+    std::int64_t count = 0;
+    TableSalt salt{};
+    TableHash storedPassword{}, storedMac{};
+    if (!openFiles(recordPath, memoPath, t, error) || !t->readMeta(count, salt, storedPassword, storedMac, error))
+        return kUnreadable;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const TableKeys tableKeys = TableKeys::derive(*keys[i], salt);
+        if (!tableKeys.isValid())
+            continue;
+        // Either keyed value tells the key: the password hash also when the MAC is damaged, the
+        // MAC also for a table kept under another password.
+        const TableHash given = tableKeys.passwordHash(password);
+        const TableHash mac = tableKeys.metaMac(kFormat, t->nextRid_, count, t->fieldsBlob_, storedPassword, t->digest_);
+        if (equalSecrets(given.data(), storedPassword.data(), given.size()) ||
+            equalSecrets(mac.data(), storedMac.data(), mac.size()))
+            return static_cast<int>(i);
+    }
+    return kOtherKey;
+}
+
+bool TableFile::open(const Text& recordPath, const Text& memoPath, const VaultKey& vaultKey, const Text& password,
+                     std::unique_ptr<TableFile>& table, Text& error) {
+    table.reset();
+    std::unique_ptr<TableFile> t;
+    if (!openFiles(recordPath, memoPath, t, error))
+        return false;
+    auto fail = [&](const Text& text) {
+        error = text;
+        return false;
+    };
+    int rc = SQLITE_OK;
 
     std::int64_t count = 0;
     TableSalt salt{};

@@ -54,6 +54,14 @@ public:
     [[nodiscard]] static bool open(const Text& recordPath, const Text& memoPath, const VaultKey& vaultKey,
                                    const Text& password, std::unique_ptr<TableFile>& table, Text& error);
 
+    // Which of keys the pair is under, told by its keyed password hash or its meta MAC, without
+    // reading a record: the index into keys, kOtherKey when the pair reads but no key matches, kUnreadable
+    // when it cannot be read (missing, damaged, locked, not ours).
+    static constexpr int kOtherKey = -1;
+    static constexpr int kUnreadable = -2;
+    static int keyIndexOf(const Text& recordPath, const Text& memoPath, const QList<const VaultKey*>& keys,
+                          const Text& password);
+
     ~TableFile();
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
@@ -80,6 +88,11 @@ public:
 private:
     TableFile() = default;
     struct Statements;
+
+    // Opens both files and checks that they are a pair of ours with exactly our schema, inside a
+    // read transaction that stays open.
+    [[nodiscard]] static bool openFiles(const Text& recordPath, const Text& memoPath, std::unique_ptr<TableFile>& t,
+                                        Text& error);
 
     [[nodiscard]] bool readMeta(std::int64_t& count, TableSalt& salt, TableHash& storedPassword, TableHash& storedMac,
                                 Text& error);

@@ -1,6 +1,7 @@
 #include "store/UserRegistry.h"
 
 #include "crypto/CredentialSeal.h"
+#include "crypto/KeyBridge.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "store/TableProbe.h"
@@ -46,6 +47,8 @@ bool isReservedDeviceName(const QString& name) {
 
 const char* const kStoredCredentialKey = "pwd";
 const char* const kPreviousCredentialKey = "pwd.previous";
+const char* const kPendingChangeKey = "pwd.next";
+const char* const kRejectedPendingChangeKey = "pwd.next.rejected";
 
 Text userRegistryPath() {
     return programDirectory() + pathSeparator() + "UserConfig.ini";
@@ -104,10 +107,48 @@ bool replaceUserCredential(const Text& userName, const Text& password, const Vau
     if (!key.isValid())
         return false;
     const Text sealed = sealVaultKey(password, userName, key);
+    if (sealed.isEmpty())
+        return false;
     // One replacement of the file for both keys: there is no moment where the new value stands
     // and the old one is gone, nor one where the old value is kept twice.
-    return !sealed.isEmpty() &&
-           writeUserValues(userName, {{Text(kPreviousCredentialKey), replaced}, {kStoredCredentialKey, sealed}});
+    if (isKeepableCredential(replaced))
+        return writeUserValues(userName, {{Text(kPreviousCredentialKey), replaced}, {kStoredCredentialKey, sealed}});
+    return writeStoredCredential(userName, sealed);
+}
+
+bool isKeepableCredential(const Text& value) {
+    const std::optional<PwhashParams> params = pwhashParamsOf(value);
+    const PwhashParams floor = programPwhashParams();
+    return params && params->opslimit >= floor.opslimit && params->memlimit >= floor.memlimit;
+}
+
+QList<Text> removeUnkeepableCredentialCopies() {
+    // Only what gives a password away is removed; a value that is merely unreadable stays.
+    const auto givesAway = [](const Text& value) {
+        return isLegacyCredential(value) || (pwhashParamsOf(value) && !isKeepableCredential(value));
+    };
+    IniFile registry(userRegistryPath());
+    QList<IniEdit> edits;
+    QList<Text> touched;
+    for (const Text& name : registry.sectionNames()) {
+        bool touches = false;
+        if (givesAway(registry.readValue(name, kPreviousCredentialKey).value_or(Text()))) {
+            edits.append(IniEdit{name, kPreviousCredentialKey, std::nullopt});
+            touches = true;
+        }
+        for (const char* key : {kPendingChangeKey, kRejectedPendingChangeKey}) {
+            const Text pending = registry.readValue(name, key).value_or(Text());
+            if (givesAway(oldCredentialOf(pending))) {
+                edits.append(IniEdit{name, key, withoutOldCredential(pending)});
+                touches = true;
+            }
+        }
+        if (touches)
+            touched.append(name);
+    }
+    if (edits.isEmpty() || !registry.apply(edits))
+        return {};
+    return touched;
 }
 
 bool legacyCredentialOpens(const Text& stored, const Text& password, const Text& userName) {

@@ -37,13 +37,25 @@ Text readUserValue(const Text& userName, const Text& key);
 // it held).
 [[nodiscard]] bool writeUserCredential(const Text& userName, const Text& password, const VaultKey& key);
 // As writeUserCredential, for a credential that replaces another at sign-in (an upgrade or a new
-// cost): the replaced value is kept as the section's "pwd.previous" in the same atomic write, so
-// a crash leaves the old pair or the new one and no value is ever lost for good.
+// cost). A replaced value that may be kept (isKeepableCredential) stays in the section as
+// "pwd.previous", in the same atomic write, so an unwanted replacement can be undone by hand; any
+// other replaced value (the older reversible form gives the password away) is kept nowhere.
 [[nodiscard]] bool replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key,
                                          const Text& replaced);
+// True for a credential in the current form at no less than the program's cost: the only kind of
+// value the registry keeps beside "pwd".
+bool isKeepableCredential(const Text& value);
+// Removes, in one atomic write of the registry, every kept value that gives a password away more
+// cheaply than "pwd" does: a "pwd.previous" in the reversible form or below the program's cost,
+// and such an old credential inside a pending change of the earlier form. The names of the users
+// it touched, in file order; empty when there was nothing to remove or the write failed.
+QList<Text> removeUnkeepableCredentialCopies();
 // The key under which replaceUserCredential keeps the replaced value. Nothing reads it: it is
 // there to be restored by hand.
 extern const char* const kPreviousCredentialKey;
+// The keys of a pending password change, and of one set aside as not the user's own.
+extern const char* const kPendingChangeKey;
+extern const char* const kRejectedPendingChangeKey;
 // The key of the stored credential in a user's section.
 extern const char* const kStoredCredentialKey;
 // True when stored is a credential in the older reversible form that password opens for userName,

@@ -63,7 +63,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     buildShortcuts();
     registerControls();
 
-    // The window has been created.
+    // The window has been created. Copies of credentials that give a password away go first, so
+    // nothing the user does in this run leaves them on disk.
+    removeUnsafeCredentialCopies();
     loadUserList();
 }
 

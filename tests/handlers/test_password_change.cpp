@@ -1,6 +1,8 @@
 // A password change moves every table to a new vault key: afterwards the old password, and any
 // copy of the registry sealed under it, opens nothing. An interrupted change is finished by a
-// sign-in with either password; a table that cannot move leaves the change unfinished and reported.
+// sign-in with the new password; the old password reads what is still under the old key and is
+// told the change is pending, but never reaches the new key. A table that cannot be written leaves
+// the change unfinished; one that opens under neither key is reported and does not hold it back.
 #include "ScriptedMessageService.h"
 #include "StoreRecords.h"
 #include "TempProgramDir.h"
@@ -169,80 +171,148 @@ private slots:
         QCOMPARE(bank[1][0], "after-change"_t);
     }
 
-    // A table that cannot move stops the change: reported, the old password still signs in, the
-    // entries of every table stay readable, and the next sign-in finishes once the table is mended.
-    void damagedTableLeavesTheChangeUnfinished() {
+    // A table that opens under neither key (here its MAC and password hash are damaged) is
+    // reported by name and left as it is; it does not hold the change back.
+    void tableUnderNeitherKeyDoesNotBlockTheChange() {
         Alice a;
         QVERIFY(a.ready);
         const Text broken = a.table("mail");
-        const Text intact = test::readFileBytes(nativePath(broken));
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(nativePath(broken).toUtf8().constData(), &db), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, "UPDATE meta SET mac = zeroblob(32)", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "UPDATE meta SET mac = zeroblob(32), password = zeroblob(32)", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
         sqlite3_close(db);
+        const Text damaged = test::readFileBytes(nativePath(broken));
         ChangeForm form("alice", kOld, kNew);
 
         changePassword(form.controls);
 
-        QCOMPARE(a.service.messages, QList<Text>{kChangeFailure});
-        QVERIFY(form.dialog.result() != QDialog::Accepted);
+        QCOMPARE(a.service.messages, (QList<Text>{kChanged, "以下分类用新旧密码都打不开，已原样保留：mail"_t}));
+        QCOMPARE(form.dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(readPendingChange("alice"), Text());
+        QVERIFY(!keyOpenedBy(kOld).isValid());
+        QCOMPARE(recordsUnder(a.table("bank"), keyOpenedBy(kNew)), std::optional<Rows>(kBank));
+        QCOMPARE(test::readFileBytes(nativePath(broken)), damaged);
+    }
+
+    // A table that reads under the old key but cannot be written (another program holds its write
+    // lock) leaves the change pending. The old password then signs in to what is still under the
+    // old key and is told, in a box, to use the new one; it is refused as the old password of
+    // another change. The new password finishes the change, also as the old password of the next.
+    void unwritableTableLeavesTheChangePending() {
+        Alice a;
+        QVERIFY(a.ready);
+        sqlite3* lock = nullptr;
+        QCOMPARE(sqlite3_open(nativePath(a.table("mail")).toUtf8().constData(), &lock), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            ChangeForm form("alice", kOld, kNew);
+            changePassword(form.controls);
+            QCOMPARE(a.service.messages, QList<Text>{kChangeFailure});
+            QVERIFY(form.dialog.result() != QDialog::Accepted);
+        }
         QVERIFY(!readPendingChange("alice").isEmpty());
         QCOMPARE(readStoredCredential("alice"), a.credential);
+        // A copy of the registry taken now, with the old password, still yields only the old key.
+        const Text copy = test::readFileBytes(a.dir.nativeFile("UserConfig.ini"));
+        sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(lock);
 
         MainWindow window;
         loadUserList();
+        a.service.messages.clear();
         signInAs(kOld);
         QCOMPARE(shared().currentUser.userName, Text("alice"));
-        QVERIFY(textOf(mainControls().activityLog).contains("密码修改未完成：mail 数据库文件已损坏"_t));
+        QCOMPARE(a.service.messages.size(), 1);
+        QVERIFY(a.service.messages[0].startsWith("密码修改尚未完成：请用新密码登录"_t));
+        QVERIFY(textOf(mainControls().activityLog).contains("密码修改尚未完成"_t));
+        QCOMPARE(recordsUnder(a.table("mail"), a.key), std::optional<Rows>(kMail));  // untouched, old key
+        QVERIFY(!readPendingChange("alice").isEmpty());
         signOut();
-
-        QVERIFY(test::writeFileBytes(nativePath(broken), intact));
-        signInAs(kNew);
-        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        {
+            ChangeForm form("alice", kOld, "第三个密码"_t);
+            changePassword(form.controls);
+            QCOMPARE(a.service.messages.last(),
+                     "上次的密码修改尚未完成，请在“旧的密码”中填写上次设置的新密码！"_t);
+            QCOMPARE(readStoredCredential("alice"), a.credential);
+        }
+        {
+            ChangeForm form("alice", kNew, "第三个密码"_t);
+            changePassword(form.controls);
+            QCOMPARE(a.service.messages.last(), kChanged);
+        }
         QCOMPARE(readPendingChange("alice"), Text());
-        QVERIFY(!keyOpenedBy(kOld).isValid());
-        QCOMPARE(everything(a, kNew), kBank + kMail);
+        QCOMPARE(everything(a, "第三个密码"_t), kBank + kMail);
+        QVERIFY(!keyOpenedBy(kOld).isValid() && !keyOpenedBy(kNew).isValid());
+
+        // The copy taken while the change was pending: the old password yields the old key and no other.
+        QVERIFY(test::writeFileBytes(a.dir.nativeFile("UserConfig.ini"), copy));
+        RecordStore store;
+        const SignInOpening opened = openForSignIn(store, "alice", kOld);
+        const VaultKey newest = openVaultKey(readStoredCredential("alice"), "第三个密码"_t, "alice");
+        QVERIFY(!opened.key.isValid() ||
+                std::equal(opened.key.data(), opened.key.data() + VaultKey::kSize, a.key.data()));
+        QVERIFY(!newest.isValid());  // the copy knows nothing of the third password either
     }
 
-    // A change cut short at each of its steps is finished by a sign-in with either password.
-    void interruptedChangeFinishesAtSignIn_data() {
-        QTest::addColumn<int>("stoppedAfter");  // 1 pending written, 2 one table moved, 3 credential replaced
-        QTest::addColumn<Text>("password");
+    // A change cut short at each of its steps: the new password finishes it; the old password
+    // signs in to what is still under the old key, is told the change is pending and finishes nothing.
+    void interruptedChangeFinishesWithTheNewPassword_data() {
+        QTest::addColumn<int>("stoppedAfter");  // 1 pending written, 2 one table moved, 3 every table moved
+        QTest::addColumn<bool>("earlierForm");  // the record as changes before this form left it
         for (int step = 1; step <= 3; ++step) {
-            QTest::addRow("step %d, old password", step) << step << kOld;
-            QTest::addRow("step %d, new password", step) << step << kNew;
+            QTest::addRow("step %d", step) << step << false;
+            QTest::addRow("step %d, earlier record", step) << step << true;
         }
     }
-    void interruptedChangeFinishesAtSignIn() {
+    void interruptedChangeFinishesWithTheNewPassword() {
         QFETCH(int, stoppedAfter);
-        QFETCH(Text, password);
+        QFETCH(bool, earlierForm);
         Alice a;
         QVERIFY(a.ready);
         const VaultKey fresh = newVaultKey();
         const Text freshCredential = sealVaultKey(kNew, "alice", fresh);
-        QVERIFY(writeUserValue("alice", "pwd.next", makePendingChange(freshCredential, a.credential, a.key, fresh, "alice")));
-        if (stoppedAfter >= 2) {
+        const Text record = earlierForm
+                                ? makeEarlierFormPendingChangeForTest(freshCredential, a.credential, a.key, fresh, "alice")
+                                : makePendingChange(freshCredential, a.key, fresh, "alice");
+        QVERIFY(writeUserValue("alice", "pwd.next", record));
+        for (const Text& name : {"bank"_t, "mail"_t}) {
+            if (stoppedAfter < (name == "bank" ? 2 : 3))
+                break;
             RecordStore store;
             store.setVaultKey(a.key.clone());
-            QVERIFY(store.openTable(a.table("bank"), Text(), "alice"));
-            QVERIFY(store.resealTable(a.table("bank"), fresh, "alice"));
-        }
-        if (stoppedAfter >= 3) {
-            RecordStore store;
-            store.setVaultKey(a.key.clone());
-            QVERIFY(store.openTable(a.table("mail"), Text(), "alice"));
-            QVERIFY(store.resealTable(a.table("mail"), fresh, "alice"));
-            QVERIFY(writeStoredCredential("alice", freshCredential));
+            QVERIFY(store.openTable(a.table(name), Text(), "alice"));
+            QVERIFY(store.resealTable(a.table(name), fresh, "alice"));
         }
         MainWindow window;
         loadUserList();
 
-        signInAs(password);
+        signInAs(kOld);
+        if (stoppedAfter == 3) {
+            // Nothing is left under the old key: the old password opens no table of the user's.
+            QCOMPARE(a.service.messages, QList<Text>{"登录凭据与数据不符，未登录"_t});
+            QVERIFY(shared().currentUser.userName.isEmpty());
+        } else {
+            QCOMPARE(shared().currentUser.userName, Text("alice"));
+            QCOMPARE(a.service.messages.size(), 1);
+            QVERIFY(a.service.messages[0].startsWith("密码修改尚未完成"_t));
+            signOut();
+        }
+        QCOMPARE(readStoredCredential("alice"), a.credential);
+        PendingChange change;
+        QVERIFY(parsePendingChange(readPendingChange("alice"), change));
+        // An authentic earlier record is written again without the new key under the old one.
+        QCOMPARE(change.earlierForm, earlierForm && stoppedAfter == 3);
+        a.service.messages.clear();
+
+        signInAs(kNew);
 
         QVERIFY(a.service.messages.isEmpty());
         QCOMPARE(shared().currentUser.userName, Text("alice"));
         QCOMPARE(mainControls().categoryList->count(), 2);
-        QVERIFY(!textOf(mainControls().activityLog).contains("未提供数据库访问密码"_t));
+        const Text log = textOf(mainControls().activityLog);
+        QVERIFY(!log.mid(log.lastIndexOf("登录成功"_t)).contains("未提供数据库访问密码"_t));
         QCOMPARE(readPendingChange("alice"), Text());
         QCOMPARE(readStoredCredential("alice"), freshCredential);
         QCOMPARE(everything(a, kNew), kBank + kMail);

@@ -2,6 +2,7 @@
 #include "TempProgramDir.h"
 #include "crypto/CredentialCodec.h"
 #include "crypto/CredentialSeal.h"
+#include "crypto/KeyBridge.h"
 #include "store/CategoryLayout.h"
 #include "store/UserRegistry.h"
 #include "handlers/Registration.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 using namespace norvik;
@@ -363,9 +365,12 @@ private slots:
         QVERIFY(upgraded.startsWith("NV2$"));
         QCOMPARE(shared().currentUser.storedCredential, upgraded);
         const Text file = test::readFileBytes(dir.nativeFile("UserConfig.ini"));
-        QCOMPARE(file, "[zoe]\r\npwd=" + zoeValue + "\r\n[elder]\r\npwd=" + upgraded + "\r\npwd.previous=" +
-                           elderValue + "\r\n[x]\r\npwd=1\r\n");
+        // The reversible value gives the password away: it is kept nowhere, and the user is told
+        // that older copies of the registry may still hold it.
+        QCOMPARE(file, "[zoe]\r\npwd=" + zoeValue + "\r\n[elder]\r\npwd=" + upgraded + "\r\n[x]\r\npwd=1\r\n");
         QVERIFY(!file.contains(kElderPassword));
+        QVERIFY(!file.contains(elderValue));
+        QVERIFY(logText().contains("建议修改密码：旧格式的登录凭据可能仍留在备份中"_t));
         QCOMPARE(listUserNames(), (QList<Text>{"zoe", "elder", "x"}));
 
         // A table made now is sealed under the key the upgraded value holds.
@@ -433,7 +438,7 @@ private slots:
         QCOMPARE(shared().currentUser.userName, Text("alice"));
         const Text upgraded = readStoredCredential("alice");
         QVERIFY(upgraded.startsWith("NV2$1$8388608$"));
-        QCOMPARE(registryValue("alice", kPreviousCredentialKey), std::optional<Text>(planted));
+        QCOMPARE(registryValue("alice", kPreviousCredentialKey), std::nullopt);
         QCOMPARE(readStoredCredential("zoe"), Text("1"));
     }
 
@@ -611,6 +616,133 @@ private:
     VaultKey aliceKey_;
     Text aliceValue_;  // alice's credential for kAlicePassword, sealed once for every case
     Text weakValue_;   // the same, sealed below the program's cost
+
+    // At start-up every kept copy that gives a password away more cheaply than "pwd" does goes, in
+    // one write, and the log names each user touched; a copy at the program's cost stays.
+    void startUpRemovesCredentialCopiesThatGiveAPasswordAway() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const Text legacy = legacyValue("Elder-1", "elder");
+        const VaultKey oldKey = newVaultKey(), newKey = newVaultKey();
+        const Text earlierPending =
+            makeEarlierFormPendingChangeForTest(aliceValue_, legacy, oldKey, newKey, "dora");
+        const Text registry = "[elder]\r\npwd=" + aliceValue_ + "\r\npwd.previous=" + legacy + "\r\n" +
+                              "[weak]\r\npwd=" + aliceValue_ + "\r\npwd.previous=" + weakValue_ + "\r\n" +
+                              "[kept]\r\npwd=1\r\npwd.previous=" + aliceValue_ + "\r\n" +
+                              "[dora]\r\npwd=" + aliceValue_ + "\r\npwd.next=" + earlierPending + "\r\n";
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
+
+        MainWindow window;
+
+        const Text file = test::readFileBytes(dir.nativeFile("UserConfig.ini"));
+        QVERIFY(!file.contains(legacy));
+        QVERIFY(!file.contains(weakValue_));
+        QCOMPARE(registryValue("elder", kPreviousCredentialKey), std::nullopt);
+        QCOMPARE(registryValue("weak", kPreviousCredentialKey), std::nullopt);
+        QCOMPARE(registryValue("kept", kPreviousCredentialKey), std::optional<Text>(aliceValue_));
+        QCOMPARE(registryValue("dora", "pwd.next"), std::optional<Text>(withoutOldCredential(earlierPending)));
+        QCOMPARE(listUserNames(), (QList<Text>{"elder", "weak", "kept", "dora"}));
+        const Text log = logText();
+        for (const Text& name : {Text("elder"), Text("weak"), Text("dora")})
+            QVERIFY2(log.contains("已删除旧格式的登录凭据备份 - "_t + name + "\r\n"), name.constData());
+        QVERIFY(!log.contains("备份 - kept"_t));
+
+        // Nothing is left to remove: the next start writes and logs nothing.
+        MainWindow again;
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), file);
+        QVERIFY(!logText().contains("已删除"_t));
+        QVERIFY(service.messages.isEmpty());
+    }
+
+    // Someone who can write UserConfig.ini seals a key of their own under a password of their own:
+    // while the user has tables of ours, no readable one of which is under that key, the sign-in
+    // is refused before anything is written. Tables damaged in another way say nothing about the key.
+    void credentialThatOpensNoTableIsRefused_data() {
+        QTest::addColumn<QList<QByteArray>>("tables");  // "own:", "other:" (another key), "damaged:"
+        QTest::addColumn<bool>("signsIn");
+        QTest::newRow("no folder") << QList<QByteArray>{} << true;
+        QTest::newRow("only another key's table") << QList<QByteArray>{"other:bank"} << false;
+        QTest::newRow("another key's tables") << QList<QByteArray>{"other:bank", "other:mail"} << false;
+        QTest::newRow("another key's and a damaged one") << QList<QByteArray>{"other:bank", "damaged:mail"} << false;
+        QTest::newRow("only a damaged table") << QList<QByteArray>{"damaged:bank"} << true;
+        QTest::newRow("one of the user's among others") << QList<QByteArray>{"other:a", "own:b"} << true;
+    }
+    void credentialThatOpensNoTableIsRefused() {
+        QFETCH(QList<QByteArray>, tables);
+        QFETCH(bool, signsIn);
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const VaultKey otherKey = newVaultKey();
+        QVERIFY(writeStoredCredential("alice", aliceValue_));
+        for (const QByteArray& entry : tables) {
+            const Text name = entry.mid(entry.indexOf(':') + 1);
+            makeOwnTable("alice", name, entry.startsWith("own:") ? aliceKey_ : otherKey);
+            if (entry.startsWith("damaged:")) {
+                // The keyed values of the meta row no longer read, so the file says nothing about any key.
+                sqlite3* db = nullptr;
+                QCOMPARE(sqlite3_open(dir.nativeFile("alice/" + name + ".edb").toUtf8().constData(), &db), SQLITE_OK);
+                QCOMPARE(sqlite3_exec(db, "UPDATE meta SET salt = x'00'", nullptr, nullptr, nullptr), SQLITE_OK);
+                sqlite3_close(db);
+            }
+        }
+        const Text registry = test::readFileBytes(dir.nativeFile("UserConfig.ini"));
+        MainWindow window;
+        loadUserList();
+        typeSignInPassword(kAlicePassword);
+
+        signIn();
+
+        if (signsIn) {
+            QCOMPARE(shared().currentUser.userName, Text("alice"));
+            return;
+        }
+        QCOMPARE(service.messages, QList<Text>{"登录凭据与数据不符，未登录"_t});
+        QVERIFY(isSignedOut());
+        QVERIFY(!logText().contains("登录成功"_t));
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
+    }
+
+    // A pending password change planted beside the real credential: its own password opens no
+    // table, so it signs nobody in; the real password signs in, and the record, whose MAC does not
+    // verify under the real key, is set aside and reported, and blocks no password change.
+    void plantedPendingChangeIsSetAside() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        QVERIFY(writeStoredCredential("alice", aliceValue_));
+        makeOwnTable("alice", "bank", aliceKey_);
+        const VaultKey planterOld = newVaultKey(), planterNew = newVaultKey();
+        const Text planted =
+            makePendingChange(sealVaultKey("Planted-9", "alice", planterNew), planterOld, planterNew, "alice");
+        QVERIFY(writeUserValue("alice", "pwd.next", planted));
+        MainWindow window;
+        loadUserList();
+
+        typeSignInPassword("Planted-9");
+        signIn();
+        QCOMPARE(service.messages, QList<Text>{"登录凭据与数据不符，未登录"_t});
+        QVERIFY(isSignedOut());
+        QCOMPARE(registryValue("alice", "pwd.next"), std::optional<Text>(planted));
+
+        typeSignInPassword(kAlicePassword);
+        signIn();
+        QCOMPARE(service.messages.size(), 1);
+        QCOMPARE(shared().currentUser.userName, Text("alice"));
+        QVERIFY(logText().contains("已移到 pwd.next.rejected"_t));
+        QCOMPARE(registryValue("alice", "pwd.next.rejected"), std::optional<Text>(planted));
+        QCOMPARE(registryValue("alice", "pwd.next").value_or(Text()), Text());
+        signOut();
+
+        // A second record planted later does not block a change either.
+        QVERIFY(writeUserValue("alice", "pwd.next", planted));
+        QDialog dialog;
+        QLineEdit account(&dialog), oldPassword(&dialog), newPassword(&dialog), unused(&dialog);
+        setTextOf(&account, "alice");
+        setTextOf(&oldPassword, kAlicePassword);
+        setTextOf(&newPassword, "After-Plant-3");
+        changePassword(AccountControls{&dialog, &unused, &unused, &unused, &account, &oldPassword, &newPassword});
+        QCOMPARE(service.messages.last(), "修改成功！"_t);
+        QVERIFY(openVaultKey(readStoredCredential("alice"), "After-Plant-3", "alice").isValid());
+    }
 };
 
 QTEST_MAIN(SignInTest)

@@ -450,14 +450,22 @@ private slots:
             // The files hold the reported operations, and the one in flight whole or not at all.
             if (!pending.isEmpty())
                 ++stats.interrupted;
-            // A password change cut short is finished as the next sign-in finishes it, with either
-            // of the two passwords.
+            // A password change cut short: the old password still signs in to what is under the old
+            // key and is told the change is pending, or, once bob's table has moved, is refused; it
+            // never finishes the change. The new password finishes it.
             if (!pending.isEmpty() && pending[0] == "P" && !readPendingChange(kBob).isEmpty()) {
-                const Text password = delays.bounded(2) ? world.passwords.value(kBob) : Text(pending.value(2));
                 RecordStore store;
-                VaultKey key;
-                ChangeReport report;
-                QCOMPARE(resumePasswordChange(store, kBob, password, key, report), ResumeOutcome::Finished);
+                {
+                    const SignInOpening old = openForSignIn(store, kBob, world.passwords.value(kBob));
+                    QVERIFY2((old.outcome == SignInOpening::Outcome::Opened &&
+                              old.pending == SignInOpening::Pending::AwaitsNewPassword) ||
+                                 old.outcome == SignInOpening::Outcome::KeyMismatch,
+                             "the old password finished or lost a pending change");
+                    QVERIFY(!readPendingChange(kBob).isEmpty());
+                }
+                const SignInOpening opened = openForSignIn(store, kBob, Text(pending.value(2)));
+                QCOMPARE(opened.outcome, SignInOpening::Outcome::Opened);
+                QCOMPARE(opened.pending, SignInOpening::Pending::Finished);
                 QVERIFY(world.apply(pending));
                 pending.clear();
                 ++stats.inFlightApplied;

@@ -159,15 +159,16 @@ private slots:
     // one replacement of the file; the section is still one user and the others are untouched.
     void replacedCredentialIsKept() {
         test::TempProgramDir dir;
-        QVERIFY(writeStoredCredential("zoe", "Z1"));
-        QVERIFY(writeStoredCredential("alice", "OLD"));
-        QVERIFY(writeStoredCredential("bob", "B1"));
         const VaultKey key = VaultKey::generate();
-        QVERIFY(replaceUserCredential("alice", "pw", key, "OLD"));
+        const Text old = sealVaultKey("old", "alice", key);
+        QVERIFY(writeStoredCredential("zoe", "Z1"));
+        QVERIFY(writeStoredCredential("alice", old));
+        QVERIFY(writeStoredCredential("bob", "B1"));
+        QVERIFY(replaceUserCredential("alice", "pw", key, old));
         const Text now = readStoredCredential("alice");
         QVERIFY(openVaultKey(now, "pw", "alice").isValid());
         QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")),
-                 "[zoe]\r\npwd=Z1\r\n[alice]\r\npwd=" + now + "\r\npwd.previous=OLD\r\n[bob]\r\npwd=B1\r\n");
+                 "[zoe]\r\npwd=Z1\r\n[alice]\r\npwd=" + now + "\r\npwd.previous=" + old + "\r\n[bob]\r\npwd=B1\r\n");
         QCOMPARE(listUserNames(), (QList<Text>{"zoe", "alice", "bob"}));
 
         // Only the value replaced last is kept.
@@ -227,6 +228,27 @@ private slots:
         QVERIFY(QFileInfo(dir.nativeFile("UserConfig.ini")).isDir());
         QVERIFY(listUserNames().isEmpty());
         QVERIFY(!writeStoredCredential(Text(), "A"));
+    }
+
+    // Only a value in the current form at no less than the program's cost is kept beside "pwd":
+    // any other replaced value gives the password away more cheaply than "pwd" does.
+    void onlyCostlyValuesAreKept_data() {
+        QTest::addColumn<Text>("replaced");
+        QTest::addColumn<bool>("kept");
+        const VaultKey key = VaultKey::generate();
+        QTest::newRow("at the program's cost") << sealVaultKey("old", "alice", key) << true;
+        QTest::newRow("above it") << sealVaultKey("old", "alice", key, PwhashParams{2, 8192}) << true;
+        QTest::newRow("reversible older form") << Text("0A1B2C3D4E5F60718293A4B5C") << false;
+        QTest::newRow("not a credential") << Text("OLD") << false;
+    }
+    void onlyCostlyValuesAreKept() {
+        QFETCH(Text, replaced);
+        QFETCH(bool, kept);
+        test::TempProgramDir dir;
+        QVERIFY(writeStoredCredential("alice", replaced));
+        QVERIFY(replaceUserCredential("alice", "pw", VaultKey::generate(), replaced));
+        QCOMPARE(registryValue("alice", kPreviousCredentialKey), kept ? std::optional<Text>(replaced) : std::nullopt);
+        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")).contains(replaced), kept);
     }
 };
 
