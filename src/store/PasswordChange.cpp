@@ -67,6 +67,42 @@ PendingRecord readPendingRecord(const Text& userName) {
     return record;
 }
 
+// The keys of a pending change that password opens as its new password: both invalid when it does
+// not open it. forged is set when it opens but the record is not one its own old key made.
+struct PendingKeys {
+    VaultKey newKey;
+    VaultKey oldKey;
+    bool forged = false;
+    bool opened() const { return newKey.isValid(); }
+};
+
+PendingKeys openPending(const PendingRecord& pending, const Text& password, const Text& userName) {
+    PendingKeys keys;
+    if (!pending.parsed)
+        return keys;
+    VaultKey newKey = openVaultKey(pending.change.newCredential, password, userName);
+    if (!newKey.isValid())
+        return keys;
+    VaultKey oldKey = oldKeyFromNew(pending.change, newKey, userName);
+    if (!pendingChangeIsAuthentic(pending.change, oldKey, userName)) {
+        // Whoever planted it chose this password.
+        keys.forged = true;
+        return keys;
+    }
+    keys.newKey = std::move(newKey);
+    keys.oldKey = std::move(oldKey);
+    return keys;
+}
+
+// The vault key of the stored credential that password opens. Nothing was ever sealed under a
+// legacy value, so it yields a fresh key, but only while the user's folder holds none of Norvik's
+// own tables: a planted legacy value must not replace the credential that opens them.
+VaultKey openStored(const Text& stored, const Text& password, const Text& userName) {
+    if (isLegacyCredential(stored))
+        return legacyCredentialOpens(stored, password, userName) ? newVaultKey() : VaultKey();
+    return openVaultKey(stored, password, userName);
+}
+
 // Moves what is left of an authentic pending change and completes it when it may be completed.
 bool finishChange(RecordStore& store, const Text& userName, const PendingChange& change, const VaultKey& oldKey,
                   const VaultKey& newKey, ChangeReport& report) {
@@ -173,33 +209,25 @@ SignInOpening openForSignIn(RecordStore& store, const Text& userName, const Text
     const PendingRecord pending = readPendingRecord(userName);
     bool setAside = pending.malformed();
 
-    if (pending.parsed) {
-        VaultKey newKey = openVaultKey(pending.change.newCredential, password, userName);
-        if (newKey.isValid()) {
-            const VaultKey oldKey = oldKeyFromNew(pending.change, newKey, userName);
-            if (pendingChangeIsAuthentic(pending.change, oldKey, userName)) {
-                if (matchTablesWithKeys(userName, {&newKey, &oldKey}) == KeyMatch::OtherKey) {
-                    result.outcome = SignInOpening::Outcome::KeyMismatch;
-                    return result;
-                }
-                const bool finished = finishChange(store, userName, pending.change, oldKey, newKey, result.report);
-                result.pending = finished ? SignInOpening::Pending::Finished : SignInOpening::Pending::Unfinished;
-                result.credentialNow = readStoredCredential(userName);
-                result.key = std::move(newKey);
-                result.outcome = SignInOpening::Outcome::Opened;
-                return result;
-            }
-            // A record its own old key did not make: whoever planted it chose this password.
-            setAside = true;
+    PendingKeys pendingKeys = openPending(pending, password, userName);
+    setAside = setAside || pendingKeys.forged;
+    if (pendingKeys.opened()) {
+        const VaultKey& oldKey = pendingKeys.oldKey;
+        if (matchTablesWithKeys(userName, {&pendingKeys.newKey, &oldKey}) == KeyMatch::OtherKey) {
+            result.outcome = SignInOpening::Outcome::KeyMismatch;
+            return result;
         }
+        const bool finished =
+            finishChange(store, userName, pending.change, oldKey, pendingKeys.newKey, result.report);
+        result.pending = finished ? SignInOpening::Pending::Finished : SignInOpening::Pending::Unfinished;
+        result.credentialNow = readStoredCredential(userName);
+        result.key = std::move(pendingKeys.newKey);
+        result.outcome = SignInOpening::Outcome::Opened;
+        return result;
     }
 
     const bool legacy = isLegacyCredential(stored);
-    VaultKey key;
-    if (legacy)
-        key = legacyCredentialOpens(stored, password, userName) ? newVaultKey() : VaultKey();
-    else
-        key = openVaultKey(stored, password, userName);
+    VaultKey key = openStored(stored, password, userName);
     if (!key.isValid()) {
         result.outcome = SignInOpening::Outcome::WrongPassword;
         return result;
@@ -253,34 +281,23 @@ ChangeOpening openForChange(RecordStore& store, const Text& userName, const Text
     const PendingRecord pending = readPendingRecord(userName);
     bool setAside = pending.malformed();
 
-    if (pending.parsed) {
-        VaultKey newKey = openVaultKey(pending.change.newCredential, oldPassword, userName);
-        if (newKey.isValid()) {
-            const VaultKey oldKey = oldKeyFromNew(pending.change, newKey, userName);
-            if (pendingChangeIsAuthentic(pending.change, oldKey, userName)) {
-                // The pending change is finished before another starts, so that no table is ever
-                // left under a key that nothing opens.
-                if (!finishChange(store, userName, pending.change, oldKey, newKey, result.report)) {
-                    result.outcome = ChangeOpening::Outcome::FinishFailed;
-                    return result;
-                }
-                result.key = std::move(newKey);
-                result.outcome = ChangeOpening::Outcome::Opened;
-                return result;
-            }
-            setAside = true;
+    PendingKeys pendingKeys = openPending(pending, oldPassword, userName);
+    setAside = setAside || pendingKeys.forged;
+    if (pendingKeys.opened()) {
+        // The pending change is finished before another starts, so that no table is ever left
+        // under a key that nothing opens.
+        if (!finishChange(store, userName, pending.change, pendingKeys.oldKey, pendingKeys.newKey, result.report)) {
+            result.outcome = ChangeOpening::Outcome::FinishFailed;
+            return result;
         }
+        result.key = std::move(pendingKeys.newKey);
+        result.outcome = ChangeOpening::Outcome::Opened;
+        return result;
     }
     if (stored.isEmpty())
         return result;
     result.legacy = isLegacyCredential(stored);
-    VaultKey key;
-    // Nothing was ever sealed under a legacy value, so the change simply writes a fresh key, but
-    // only while the user's folder holds none of Norvik's own tables.
-    if (result.legacy)
-        key = legacyCredentialOpens(stored, oldPassword, userName) ? newVaultKey() : VaultKey();
-    else
-        key = openVaultKey(stored, oldPassword, userName);
+    VaultKey key = openStored(stored, oldPassword, userName);
     if (!key.isValid())
         return result;
     if (pending.parsed && !setAside) {
