@@ -11,6 +11,7 @@
 
 #include "crypto/CredentialCodec.h"
 #include "crypto/CredentialSeal.h"
+#include "crypto/KeyBridge.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <QList>
@@ -102,5 +103,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     altered[at] = static_cast<char>(altered[at] ^ static_cast<char>(flipBits));
     if (!tooCostly(altered))
         fuzz::require(!openVaultKey(altered, password, userName).isValid(), "an altered value opens");
+
+    // The same bytes as a pending password change: read or refused without a crash, and never
+    // taken for a change the user's own key made.
+    PendingChange change;
+    if (parsePendingChange(value, change)) {
+        fuzz::require(!pendingChangeIsAuthentic(change, key, userName), "an arbitrary pending change is authentic");
+        (void)oldKeyFromNew(change, key, userName);
+    }
+    (void)withoutOldCredential(value);
+    (void)oldCredentialOf(value);
+    // A record made under the key is authentic for that user only, and not once altered.
+    const VaultKey next = VaultKey::generate();
+    const Text made = makePendingChange(sealed, key, next, userName);
+    fuzz::require(parsePendingChange(made, change) && pendingChangeIsAuthentic(change, key, userName) &&
+                      sameKey(oldKeyFromNew(change, next, userName), key),
+                  "a pending change does not read back");
+    fuzz::require(!pendingChangeIsAuthentic(change, key, userName + "x"), "a pending change is another user's");
+    Text alteredRecord = made;
+    const auto recordAt = static_cast<qsizetype>(flipAt % static_cast<std::size_t>(alteredRecord.size()));
+    alteredRecord[recordAt] = static_cast<char>(alteredRecord[recordAt] ^ static_cast<char>(flipBits));
+    fuzz::require(!parsePendingChange(alteredRecord, change) || !pendingChangeIsAuthentic(change, key, userName),
+                  "an altered pending change is authentic");
     return 0;
 }
