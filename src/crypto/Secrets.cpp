@@ -1,5 +1,6 @@
 #include "crypto/Secrets.h"
 
+#include <QCryptographicHash>
 #include <cstdint>
 #include <sodium.h>
 
@@ -34,6 +35,10 @@ QByteArray KeyedFingerprint::of(std::initializer_list<QByteArrayView> parts) con
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(print.data()), kSize);
     sodium_memzero(&state, sizeof state);
     return print;
+}
+
+QByteArray sha1UpperHex(QByteArrayView bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper();
 }
 
 }  // namespace norvik

@@ -35,4 +35,8 @@ private:
     SecretBuffer key_;
 };
 
+// The upper-case hex SHA-1 of bytes: the digest the public lists of leaked passwords are keyed by.
+// Not for anything of our own: SHA-1 is no longer a safe hash.
+QByteArray sha1UpperHex(QByteArrayView bytes);
+
 }  // namespace norvik

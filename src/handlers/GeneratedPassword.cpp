@@ -4,18 +4,18 @@
 #include "handlers/Controls.h"
 #include "handlers/FindEntries.h"
 
+#include "vault/PasswordHealth.h"
+
 #include <QLineEdit>
-#include <zxcvbn.h>
 
 #include <cmath>
 
 namespace norvik {
 
 double passwordStrengthBits(const std::string& password) {
-    // zxcvbn reads a C string; a password never holds a zero byte (the generator draws printable
-    // characters), so the whole of it is read.
-    const double bits = ZxcvbnMatch(password.c_str(), nullptr, nullptr);
-    return std::isfinite(bits) && bits > 0 ? bits : 0.0;
+    // A generated password never holds a zero byte (the generator draws printable characters), so
+    // zxcvbn reads the whole of it.
+    return strengthBits(QByteArray::fromStdString(password), {});
 }
 
 Text strengthWord(double bits) {
