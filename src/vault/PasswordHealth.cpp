@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <zxcvbn.h>
@@ -60,6 +61,10 @@ void wipe(QString& text) {
     if (!text.isEmpty())
         wipeBytes(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
     text.clear();
+}
+
+char upper(char ch) {
+    return ch >= 'a' && ch <= 'f' ? static_cast<char>(ch - 'a' + 'A') : ch;
 }
 
 bool isHex(const char* begin, qsizetype size) {
@@ -181,12 +186,23 @@ QByteArray breachHashOf(const QString& password) {
     return hash;
 }
 
-BreachOutcome checkBreachList(QIODevice& list, QList<QByteArray> hashes, const std::atomic<bool>* cancel) {
+BreachOutcome checkBreachList(QIODevice& list, const QList<QByteArray>& hashes, const std::atomic<bool>* cancel) {
     BreachOutcome outcome;
-    std::sort(hashes.begin(), hashes.end());
-    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+    using Hash = std::array<char, kSha1HexLength>;
+    // The user's hashes in the list's order, as fixed arrays, compared without allocating.
+    QList<Hash> wanted;
+    for (const QByteArray& h : std::as_const(hashes)) {
+        Hash fixed{};
+        if (h.size() != kSha1HexLength)
+            continue;
+        for (int i = 0; i < kSha1HexLength; ++i)
+            fixed[static_cast<std::size_t>(i)] = upper(h[i]);
+        wanted.append(fixed);
+    }
+    std::sort(wanted.begin(), wanted.end());
     qsizetype next = 0;  // the first of the user's hashes not yet passed in the list
-    QByteArray previous;
+    Hash previous{};
+    bool hasPrevious = false;
     qint64 lineNumber = 0;
     QByteArray carry;  // the start of a line cut by the end of a piece
     QByteArray piece;
@@ -207,26 +223,37 @@ BreachOutcome checkBreachList(QIODevice& list, QList<QByteArray> hashes, const s
             refuse("不是 40 位十六进制的 SHA-1 值（NTLM 列表为 32 位）"_t);
             return false;
         }
-        QByteArray hash(begin, kSha1HexLength);
-        hash = hash.toUpper();
-        if (!previous.isEmpty() && hash < previous) {
+        // Upper case in a fixed buffer: a list has hundreds of millions of lines, none may allocate.
+        Hash hash{};
+        for (int i = 0; i < kSha1HexLength; ++i)
+            hash[static_cast<std::size_t>(i)] = upper(begin[i]);
+        if (hasPrevious && hash < previous) {
             refuse("不按顺序排列：列表须按哈希值排序"_t);
             return false;
         }
         std::int64_t count = 1;
         if (colon) {
-            bool ok = false;
-            count = QByteArray(colon + 1, size - hashSize - 1).toLongLong(&ok);
-            if (!ok || count < 0) {
+            count = 0;
+            const char* digit = colon + 1;
+            const char* end = begin + size;
+            if (digit == end || end - digit > 18) {
                 refuse("的次数不是数字"_t);
                 return false;
             }
+            for (; digit < end; ++digit) {
+                if (*digit < '0' || *digit > '9') {
+                    refuse("的次数不是数字"_t);
+                    return false;
+                }
+                count = count * 10 + (*digit - '0');
+            }
         }
-        while (next < hashes.size() && hashes[next] < hash)
+        while (next < wanted.size() && wanted[next] < hash)
             ++next;
-        if (next < hashes.size() && hashes[next] == hash)
-            outcome.counts.insert(hash, count);
-        previous = std::move(hash);
+        if (next < wanted.size() && wanted[next] == hash)
+            outcome.counts.insert(QByteArray(hash.data(), kSha1HexLength), count);
+        previous = hash;
+        hasPrevious = true;
         return true;
     };
     while (true) {

@@ -107,6 +107,7 @@ QByteArray breachHashOf(const QString& password);
 // hash) in one streaming pass against hashes (upper-case SHA-1 hex, any order). A line that is not 40
 // hex digits and a count, or one out of order, stops the check with a message: an unsorted list would
 // otherwise miss silently. Stops early when cancel becomes true (the outcome then says so).
-BreachOutcome checkBreachList(QIODevice& list, QList<QByteArray> hashes, const std::atomic<bool>* cancel = nullptr);
+BreachOutcome checkBreachList(QIODevice& list, const QList<QByteArray>& hashes,
+                              const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace norvik
