@@ -78,12 +78,13 @@ QWidget* menuTarget(QWidget* box) {
     return box;
 }
 
-// Opens the box's context menu as a right click does and runs `inspect` on it while it is open.
-// False when no menu came up or a check in `inspect` failed.
-[[nodiscard]] bool withMenu(QWidget* box, const std::function<void(QMenu*)>& inspect) {
-    QWidget* target = menuTarget(box);
+// Opens the box's context menu as a right click does (or the menu key, which goes to the box
+// itself) and runs `inspect` on it while it is open. False when no menu came up or a check in
+// `inspect` failed.
+[[nodiscard]] bool withMenu(QWidget* box, const std::function<void(QMenu*)>& inspect, bool byKey = false) {
+    QWidget* target = byKey ? box : menuTarget(box);
     const QPoint at(5, 5);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QContextMenuEvent event(byKey ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
     QApplication::sendEvent(target, &event);
     auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     SETUP_VERIFY(popup);
@@ -112,20 +113,30 @@ struct Gesture {
     Qt::KeyboardModifiers modifiers;
     const char* menuItem;
     bool cut;
+    bool menuKey = false;
 };
 
 const Gesture kGestures[] = {
     {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, nullptr, false},
     {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier, nullptr, false},
     {"menu copy", Qt::Key_unknown, {}, "edit-copy", false},
+    {"menu key, copy", Qt::Key_unknown, {}, "edit-copy", false, true},
     {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, nullptr, true},
     {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier, nullptr, true},
     {"menu cut", Qt::Key_unknown, {}, "edit-cut", true},
 };
 
+const Gesture& gestureNamed(const QString& name) {
+    for (const Gesture& gesture : kGestures)
+        if (name == QLatin1String(gesture.name))
+            return gesture;
+    qFatal("no gesture %s", qPrintable(name));
+}
+
 void perform(QWidget* box, const Gesture& gesture) {
     if (gesture.menuItem) {
-        QVERIFY(withMenu(box, [&](QMenu* menu) { choose(menu, QString::fromLatin1(gesture.menuItem)); }));
+        QVERIFY(withMenu(box, [&](QMenu* menu) { choose(menu, QString::fromLatin1(gesture.menuItem)); },
+                         gesture.menuKey));
         return;
     }
     QTest::keyClick(box, gesture.key, gesture.modifiers);
@@ -198,17 +209,18 @@ private slots:
     void nothingToTakeLeavesTheClipboardAlone_data() {
         QTest::addColumn<QString>("box");
         QTest::addColumn<bool>("readOnly");
-        QTest::addColumn<int>("gesture");
+        QTest::addColumn<QString>("gesture");
         for (const char* box : {"编辑框3", "编辑框4", "编辑框5"}) {
-            QTest::addRow("%s, nothing selected, Ctrl+C", box) << u(box) << false << 0;
-            QTest::addRow("%s, nothing selected, Ctrl+X", box) << u(box) << false << 3;
-            QTest::addRow("%s, read-only, Ctrl+X", box) << u(box) << true << 3;
+            QTest::addRow("%s, nothing selected, Ctrl+C", box) << u(box) << false << u("Ctrl+C");
+            QTest::addRow("%s, nothing selected, Ctrl+X", box) << u(box) << false << u("Ctrl+X");
+            QTest::addRow("%s, read-only, Ctrl+X", box) << u(box) << true << u("Ctrl+X");
+            QTest::addRow("%s, read-only, Shift+Delete", box) << u(box) << true << u("Shift+Delete");
         }
     }
     void nothingToTakeLeavesTheClipboardAlone() {
         QFETCH(QString, box);
         QFETCH(bool, readOnly);
-        QFETCH(int, gesture);
+        QFETCH(QString, gesture);
         BoxSession s;
         QWidget* widget = s.box(box);
         const QString before = textIn(widget);
@@ -216,7 +228,7 @@ private slots:
             widget->setProperty("readOnly", true);
             selectIn(widget, 0, 3);
         }
-        perform(widget, kGestures[gesture]);
+        perform(widget, gestureNamed(gesture));
         QCOMPARE(clipboard()->text(), QStringLiteral("before"));
         QCOMPARE(textIn(widget), before);
     }
