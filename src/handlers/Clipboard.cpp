@@ -102,7 +102,26 @@ void copySecret(const Text& text) {
     }
 }
 
+void clearOwnSelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard && clipboard->supportsSelection() && clipboard->ownsSelection())
+        clipboard->clear(QClipboard::Selection);
+}
+
+void clearOwnSelectionHolding(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || !clipboard->supportsSelection() || !clipboard->ownsSelection())
+        return;
+    // Our own selection is read locally, without asking the X server.
+    const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
+    if (data && data->hasText() && data->text() == text)
+        clipboard->clear(QClipboard::Selection);
+}
+
 void clearSecretFromClipboard() {
+    // Whatever a box of ours still publishes as the selection goes too: after the wait nothing of
+    // Norvik's is left to paste, and after sign-out the boxes it came from are empty anyway.
+    clearOwnSelection();
     Held& state = held();
     if (!state.holding())
         return;

@@ -12,7 +12,16 @@ namespace norvik {
 // (the signed-in user's option; 0 seconds: never by time). No message and no log line.
 void copySecret(const Text& text);
 // Clears the clipboard now if it still holds the last secret copied; otherwise leaves it alone.
+// Also takes Norvik's own primary selection off (see below). Runs at the end of the wait, at
+// sign-out and at exit.
 void clearSecretFromClipboard();
+
+// The X11 primary selection receives whatever is selected in a box, with no copy asked for and
+// no hint, and no widget property stops it. Where there is one: clearOwnSelection() empties it
+// while Norvik owns it; clearOwnSelectionHolding(text) only while it holds exactly that text.
+// Another program's selection is never touched.
+void clearOwnSelection();
+void clearOwnSelectionHolding(const QString& text);
 
 // The clipboard content for text: the plain text plus "x-kde-passwordManagerHint" = "secret",
 // and with windowsFormats also ExcludeClipboardContentFromMonitorProcessing,

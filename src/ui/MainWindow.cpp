@@ -6,6 +6,7 @@
 #include "platform/CodePage.h"
 #include "ui/AccountWindow.h"
 #include "ui/DesignControls.h"
+#include "ui/EntryBoxGuard.h"
 #include "ui/FindWindow.h"
 #include "ui/GeneratorWindow.h"
 #include "ui/Hyperlink.h"
@@ -194,6 +195,7 @@ void MainWindow::buildOperationArea() {
     deleteEntryButton_ = makeButton(area, "按钮4", {12, 158, 58, 24}, "删除数据");
     modifyEntryButton_ = makeButton(area, "按钮3", {79, 158, 58, 24}, "修改数据");
     addEntryButton_ = makeButton(area, "按钮2", {145, 158, 58, 24}, "添加数据");
+    guardEntryBoxes(entryAccountBox_, entryPasswordBox_, entryNoteBox_);
 
     connect(categoryBox_, &QComboBox::activated, this, &MainWindow::onCategoryBoxChosen);
     connect(addEntryButton_, &QPushButton::clicked, this, &MainWindow::onAddEntryClicked);
