@@ -96,6 +96,10 @@ private slots:
         // 乗 in GB18030 is 81 5C: its trail byte is a backslash, the character is not.
         QTest::newRow("trail byte 0x5C") << "乗"_t << true;
         QTest::newRow("trail byte 0x5D") << "綸"_t << true;  // BE 5D
+        // A damaged or planted registry: bytes that decode to no character, or to other ones.
+        QTest::newRow("half a character only") << Text("\xD2\x30") << false;
+        QTest::newRow("cut short at the end") << Text("alice\x81") << false;
+        QTest::newRow("byte of no character") << Text("a\x80" "b") << false;
         QTest::newRow("dot") << Text(".") << false;
         QTest::newRow("dot dot") << Text("..") << false;
         for (const char c : QByteArray("/\\[]<>:\"|?*"))
