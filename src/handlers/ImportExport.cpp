@@ -11,6 +11,7 @@
 #include "handlers/FindEntries.h"
 #include "handlers/EntryList.h"
 #include "handlers/MessageService.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
 #include "store/RecordStore.h"
@@ -22,7 +23,6 @@
 #include <QFile>
 #include <QHash>
 #include <QListWidget>
-#include <QSaveFile>
 #include <QSet>
 
 namespace norvik {
@@ -285,17 +285,11 @@ void importEntries() {
 
 bool writeExportFile(const QString& path, int& entries) {
     entries = 0;
-    QSaveFile file(path);
-    // Unbuffered: the writer's wiped buffer is the only copy of the plain text in this program.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // Owner-only from the first byte; the writer's wiped buffer is the only copy of the plain
+    // text in this program, as the file's device keeps no buffer of its own.
+    AtomicFile file(path);
+    if (!file.open())
         return false;
-#ifndef _WIN32
-    // Owner-only before the first byte: the temporary file becomes the file on commit.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return false;
-    }
-#endif
     RecordStore& store = recordStore();
     const Text directory = userDirectoryOf(shared().currentUser.userName);
     const Text account = accountFieldName(), password = passwordFieldName(), note = noteFieldName();
@@ -303,7 +297,7 @@ bool writeExportFile(const QString& path, int& entries) {
     listFiles(directory, "*.edb", files, false);
     bool written = false;
     {
-        CsvWriter writer(&file);
+        CsvWriter writer(file.device());
         for (const Text& fileName : files) {
             const Text name = textBefore(fileName, ".");
             // By its full path: exactly this file's table, whatever its alias.
@@ -322,14 +316,9 @@ bool writeExportFile(const QString& path, int& entries) {
         written = writer.flush();
         entries = writer.rows();
     }
-    // QSaveFile commits even when writing its buffered bytes out failed (disk full): flush first
-    // and give up on any error, so an existing file stays as it was.
-    if (!written || !file.flush() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        entries = 0;
-        return false;
-    }
-    if (!file.commit()) {
+    // A write that failed (disk full) leaves an existing file as it was.
+    if (!written || !file.commit()) {
+        file.cancel();
         entries = 0;
         return false;
     }

@@ -31,7 +31,13 @@ void zeroBytes(char* bytes, std::size_t size) {
 QString toQString(const Text& text) {
     thread_local QStringDecoder decoder("GB18030");
     decoder.resetState();
-    return decoder.decode(text);
+    QString string = decoder.decode(text);
+    // The decoder keeps the bytes of a character cut short at the end for the next call, which
+    // never comes: "a\xD2" would read as "a", and a name made only of such bytes as nothing at
+    // all. A line end after the text flushes them as replacement characters.
+    const QString tail = decoder.decode(QByteArrayView("\n", 1));
+    string.append(QStringView(tail).chopped(1));
+    return string;
 }
 
 Text fromQString(const QString& string) {

@@ -10,7 +10,8 @@ namespace norvik {
 
 using Text = QByteArray;
 
-// GB18030 bytes -> Unicode, for widgets and native paths.
+// GB18030 bytes -> Unicode, for widgets and native paths. Bytes that form no character (a
+// character cut short at the end too) become U+FFFD each, so nothing is dropped unseen.
 QString toQString(const Text& text);
 // Unicode -> GB18030 bytes; every Unicode character has a GB18030 form, so nothing is lost.
 Text fromQString(const QString& string);

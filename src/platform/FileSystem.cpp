@@ -5,8 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifndef _WIN32
 #include <cerrno>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,11 @@ namespace {
 Text& programDirectoryOverride() {
     static Text directory;
     return directory;
+}
+
+FileFaultHook& fileFaultHook() {
+    static FileFaultHook hook;
+    return hook;
 }
 }  // namespace
 
@@ -60,6 +66,8 @@ bool directoryExists(const Text& path) {
 
 bool makeDirectory(const Text& path) {
 #ifdef _WIN32
+    if (injectedFileFault(FileStep::MakeFolder, nativePath(path)) != 0)
+        return directoryExists(path);
     return QDir().mkpath(nativePath(path)) && directoryExists(path);
 #else
     // Owner-only from the start (0700), missing parents too: every folder the program makes
@@ -76,7 +84,8 @@ bool makeDirectory(const Text& path) {
     const QFileDevice::Permissions ownerOnly =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     for (const QString& folder : missing)
-        if (!QDir().mkdir(folder, ownerOnly) && !QFileInfo(folder).isDir())
+        if (injectedFileFault(FileStep::MakeFolder, folder) != 0 ||
+            (!QDir().mkdir(folder, ownerOnly) && !QFileInfo(folder).isDir()))
             return false;
     return directoryExists(path);
 #endif
@@ -98,6 +107,9 @@ bool restrictToOwner(const Text& path) {
 }
 
 bool createOwnerOnlyFile(const Text& path) {
+    // An existing file is kept whatever the folder allows, as the system itself does.
+    if (!fileExists(path) && injectedFileFault(FileStep::CreateFile, nativePath(path)) != 0)
+        return false;
 #ifdef _WIN32
     QFile file(nativePath(path));
     if (file.exists())
@@ -135,6 +147,42 @@ int listFiles(const Text& directory, const Text& pattern, QList<Text>& names, bo
         names.append(withDirectory ? prefix + name : name);
     }
     return static_cast<int>(names.size());
+}
+
+FileRead readFileStart(const Text& path, qint64 size, QByteArray& bytes) {
+    bytes.clear();
+    QFile file(nativePath(path));
+    if (injectedFileFault(FileStep::ReadFile, file.fileName()) != 0)
+        return FileRead::Failed;
+    if (!file.open(QIODevice::ReadOnly))
+        return file.exists() ? FileRead::Failed : FileRead::Missing;
+    bytes = file.read(size);
+    if (file.error() != QFileDevice::NoError) {
+        bytes.clear();
+        return FileRead::Failed;
+    }
+    return FileRead::Done;
+}
+
+bool canListFolder(const Text& path) {
+    const QFileInfo info(nativePath(path));
+    if (injectedFileFault(FileStep::ListFolder, info.filePath()) != 0)
+        return false;
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+void setFileFaultsForTest(FileFaultHook hook) {
+    fileFaultHook() = std::move(hook);
+}
+
+int injectedFileFault(FileStep step, const QString& path) {
+    const FileFaultHook& hook = fileFaultHook();
+    if (!hook)
+        return 0;
+    const int error = hook(step, path);
+    if (error != 0)
+        errno = error;
+    return error;
 }
 
 }  // namespace norvik

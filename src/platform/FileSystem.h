@@ -3,8 +3,10 @@
 // platform's separator; the program directory is the executable's folder unless a test sets it.
 #include "platform/CodePage.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace norvik {
 
@@ -40,5 +42,29 @@ bool deleteFile(const Text& path);
 // Names are bare, or prefixed with the directory and a separator when withDirectory is true.
 // Returns the number of names. Dispatches no window events.
 int listFiles(const Text& directory, const Text& pattern, QList<Text>& names, bool withDirectory);
+
+// Reading the start of a file, telling a missing file from one that cannot be read.
+enum class FileRead { Done, Missing, Failed };
+// Up to size bytes from the start of the file at path, into bytes ("" unless Done).
+FileRead readFileStart(const Text& path, qint64 size, QByteArray& bytes);
+// True when the folder's names can be listed (it exists and may be read and searched).
+bool canListFolder(const Text& path);
+
+// The steps of the file layer that a test can make fail, as a read-only folder, a full disk or
+// an unreadable file makes them fail also for root, who ignores permissions.
+enum class FileStep {
+    MakeFolder,  // makeDirectory, each folder it makes
+    CreateFile,  // createOwnerOnlyFile; the temporary file of an AtomicFile (path: the file replaced)
+    WriteFile,   // the bytes of an AtomicFile reaching the disk (path: the file replaced)
+    ReadFile,    // readFileStart
+    ListFolder,  // canListFolder
+};
+// Asked before each step with the native path it works on: the errno the step is to fail with
+// (EACCES, ENOSPC...), or 0 to let it go ahead.
+using FileFaultHook = std::function<int(FileStep step, const QString& path)>;
+// For tests only; an empty function restores the real file system.
+void setFileFaultsForTest(FileFaultHook hook);
+// The error a test wants this step to fail with (errno is set to it), or 0.
+int injectedFileFault(FileStep step, const QString& path);
 
 }  // namespace norvik

@@ -1,9 +1,9 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace norvik {
 
@@ -185,20 +185,13 @@ bool IniFile::apply(const QList<IniEdit>& edits) {
     Text content;
     for (const Text& line : lines)
         content += line + "\r\n";
-    QSaveFile file(nativePath(path_));
-    if (!file.open(QIODevice::WriteOnly))
+    // Owner-only from the first byte, whatever mode the replaced file had; a write that fails
+    // part-way (disk full, size limit) leaves the old file.
+    AtomicFile file(nativePath(path_));
+    if (!file.open())
         return false;
-    // Owner-only before a byte is written: QSaveFile makes the new file with the umask's mode,
-    // or copies the mode of the file it replaces, either of which may let others read it.
-    // Where that mode cannot be set the file is not written at all.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return false;
-    }
-    // QSaveFile buffers the bytes and, in Qt 6.4, commits even when writing them out failed
-    // (disk full, size limit): flush first and give up on any error, so the old file stays.
-    if (file.write(content) != content.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
+    if (file.device()->write(content) != content.size()) {
+        file.cancel();
         return false;
     }
     return file.commit();

@@ -3,7 +3,8 @@
 // at the end, a value replaced in place, every other line left as it stands. Section and key
 // names match exactly, byte for byte. Lines are written with CRLF ends. Every write replaces
 // the whole file atomically, so a crash leaves the old or the new file, never a torn one, and
-// the file written is readable by its owner only (0600 on POSIX), whatever mode it had before.
+// the file written is readable by its owner only (0600 on POSIX) from its first byte, whatever
+// mode it had before; a link at its name is replaced, never written through (see AtomicFile).
 #include "platform/CodePage.h"
 
 #include <QList>

@@ -4,6 +4,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 #if defined(Q_OS_LINUX)
 #include <sys/prctl.h>
@@ -21,6 +22,10 @@ void hardenProcess() {
     // nothing later in the process can raise it again.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    // Whatever the process makes is its owner's alone from the moment it exists, also where a
+    // file cannot be made with its mode in one step, and also what Qt makes on its own (the
+    // lock file and local socket of the single running copy).
+    umask(077);
 #endif
 #if defined(Q_OS_LINUX)
     // Not dumpable: no core file even where a core pattern pipes to a handler, and other

@@ -2,9 +2,6 @@
 
 #include "platform/FileSystem.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 namespace norvik {
 
 namespace {
@@ -14,12 +11,12 @@ constexpr qint64 kApplicationIdOffset = 68;
 }  // namespace
 
 bool isOwnTableFile(const Text& path) {
-    QFile file(nativePath(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return file.exists();
-    const QByteArray header = file.read(kApplicationIdOffset + 4);
-    if (file.error() != QFileDevice::NoError)
-        return true;
+    QByteArray header;
+    switch (readFileStart(path, kApplicationIdOffset + 4, header)) {
+    case FileRead::Missing: return false;
+    case FileRead::Failed: return true;
+    case FileRead::Done: break;
+    }
     if (header.size() < kApplicationIdOffset + 4)
         return false;  // too short to be any SQLite database with an id
     const auto byte = [&](qsizetype i) {
@@ -31,8 +28,7 @@ bool isOwnTableFile(const Text& path) {
 bool holdsOwnTable(const Text& folder) {
     if (!directoryExists(folder))
         return false;
-    const QFileInfo info(nativePath(folder));
-    if (!info.isReadable() || !info.isExecutable())
+    if (!canListFolder(folder))
         return true;
     QList<Text> files;
     listFiles(folder, "*.edb", files, true);

@@ -171,6 +171,10 @@ bool isAcceptableUserName(const Text& userName) {
     // Characters, not bytes: a trail byte of a two-byte character may equal '\' or '|'.
     static const QString forbidden = QStringLiteral("/\\[]<>:\"|?*");
     const QString name = toQString(userName);
+    // Bytes that are no whole characters of the code page (a damaged or planted registry) would
+    // name another folder than the section: such a name is no user's.
+    if (name.isEmpty() || fromQString(name) != userName)
+        return false;
     for (const QChar ch : name)
         if (ch.category() == QChar::Other_Control || forbidden.contains(ch))
             return false;

@@ -67,7 +67,8 @@ bool legacyCredentialOpens(const Text& stored, const Text& password, const Text&
 // isAcceptableUserName refuses is never touched.
 bool restrictUserFilesToOwner(const Text& userName);
 // False for a name that cannot serve as a folder and section name on every system the program
-// runs on: empty, ".", "..", holding a control character or one of / \ [ ] < > : " | ? *,
+// runs on: empty, bytes that are not whole characters of the code page, ".", "..", holding a
+// control character or one of / \ [ ] < > : " | ? *,
 // ending in "." or a blank (Windows drops them from folder names), or a reserved Windows device
 // name (CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9, CONIN$, CONOUT$, in any letter case, with or
 // without an extension).

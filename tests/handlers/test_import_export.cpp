@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QMap>
 #include <QMenu>
 #include <QTest>
 #include <sodium.h>
@@ -657,6 +658,33 @@ private slots:
         QCOMPARE(readAll(path), old);
         QCOMPARE(QDir(s.dir.nativeFile("")).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{QStringLiteral("out.csv")}));  // no temporary file left behind
+    }
+
+    // Under a umask that lets everyone read, the export is readable by its owner only from its
+    // first byte: the temporary file that becomes it is 0600 while the entries go in.
+    void exportIsOwnerOnlyWhileWritten() {
+        test::SignedInSession s;
+        QVERIFY(s.addCategories({"mail"}));
+        QVERIFY(test::SignedInSession::store("mail", {"a", "p", "n", "1700000000000"}));
+        const QString folder = s.dir.nativeFile("exports");
+        QVERIFY(QDir().mkdir(folder));
+        const test::UmaskScope umask(0);
+        QMap<QString, int> modes;  // every file in the folder as the bytes go out
+        setFileFaultsForTest([&](FileStep step, const QString&) {
+            if (step == FileStep::WriteFile)
+                for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                    modes.insert(name, test::permissionsOf(QDir(folder).filePath(name)));
+            return 0;
+        });
+        int entries = 0;
+        const bool written = writeExportFile(QDir(folder).filePath(QStringLiteral("out.csv")), entries);
+        setFileFaultsForTest({});
+        QVERIFY(written);
+        QCOMPARE(entries, 1);
+        QCOMPARE(modes.size(), 1);
+        QVERIFY(modes.cbegin().key() != QStringLiteral("out.csv"));  // still the temporary file
+        QCOMPARE(modes.cbegin().value(), 0600);
+        QCOMPARE(test::permissionsOf(QDir(folder).filePath(QStringLiteral("out.csv"))), 0600);
     }
 
     // An export replaces an existing file whole and makes it owner-only.

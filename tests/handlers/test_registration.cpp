@@ -1,3 +1,4 @@
+#include "RefusedFolder.h"
 #include "ScriptedMessageService.h"
 #include "TempProgramDir.h"
 #include "crypto/CredentialCodec.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <optional>
 
 using namespace norvik;
 
@@ -96,6 +98,10 @@ private slots:
         // 乗 in GB18030 is 81 5C: its trail byte is a backslash, the character is not.
         QTest::newRow("trail byte 0x5C") << "乗"_t << true;
         QTest::newRow("trail byte 0x5D") << "綸"_t << true;  // BE 5D
+        // A damaged or planted registry: bytes that decode to no character, or to other ones.
+        QTest::newRow("half a character only") << Text("\xD2\x30") << false;
+        QTest::newRow("cut short at the end") << Text("alice\x81") << false;
+        QTest::newRow("byte of no character") << Text("a\x80" "b") << false;
         QTest::newRow("dot") << Text(".") << false;
         QTest::newRow("dot dot") << Text("..") << false;
         for (const char c : QByteArray("/\\[]<>:\"|?*"))
@@ -427,23 +433,37 @@ private slots:
         QCOMPARE(test::readFileBytes(dir.nativeFile("elder/bank.edb")), table);
     }
 
+    // The program folder cannot be written: by its permissions (which root ignores), or by the
+    // file layer's fault hook (which binds root too).
+    void unwritableRegistryFailsChange_data() {
+        QTest::addColumn<bool>("byPermissions");
+        QTest::newRow("folder without write permission") << true;
+        QTest::newRow("folder refusing new files") << false;
+    }
     void unwritableRegistryFailsChange() {
+        QFETCH(bool, byPermissions);
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd="_t + aliceValue_ + "\r\n"));
-        QFile::setPermissions(dir.nativeFile(""), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         AccountForm form;
         form.fill({"alice", "Old-1", "New-1"}, 3);
-
-        changePassword(form.controls);
-
+        {
+            std::optional<test::RefusedFolder> refused;
+            if (byPermissions)
+                QFile::setPermissions(dir.nativeFile(""), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            else
+                refused.emplace(dir.nativeFile(""));
+            changePassword(form.controls);
+        }
         QFile::setPermissions(dir.nativeFile(""),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (service.messages == QList<Text>{"修改成功！"_t})
+        if (byPermissions && service.messages == QList<Text>{"修改成功！"_t})
             QSKIP("running with rights that ignore folder permissions (root)");
         QCOMPARE(service.messages, QList<Text>{kChangeFailure});
         QVERIFY(form.dialog.isVisible());
         QCOMPARE(readStoredCredential("alice"), aliceValue_);
+        QCOMPARE(QDir(dir.nativeFile("")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("UserConfig.ini")});
     }
 
 private:

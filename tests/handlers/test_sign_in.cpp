@@ -1,3 +1,4 @@
+#include "RefusedFolder.h"
 #include "ScriptedMessageService.h"
 #include "TempProgramDir.h"
 #include "crypto/CredentialCodec.h"
@@ -20,6 +21,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <csignal>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -547,7 +550,16 @@ private slots:
         QCOMPARE(test::permissionsOf(dir.nativeFile("alice")), 0700);
     }
 
+    // The upgrade of a legacy value cannot be written, as the program folder refuses new files
+    // by its permissions (which root ignores) or by the file layer's fault hook (binding root
+    // too): nobody is signed in and the registry keeps its bytes.
+    void legacyUpgradeThatCannotBeWrittenSignsNobodyIn_data() {
+        QTest::addColumn<bool>("byPermissions");
+        QTest::newRow("folder without write permission") << true;
+        QTest::newRow("folder refusing new files") << false;
+    }
     void legacyUpgradeThatCannotBeWrittenSignsNobodyIn() {
+        QFETCH(bool, byPermissions);
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
         const Text registry = "[elder]\r\npwd="_t + sealText(sealText(kElderPassword, MasterKey), "elder") + "\r\n";
@@ -555,16 +567,27 @@ private slots:
         MainWindow window;
         loadUserList();
         typeSignInPassword(kElderPassword);
-        QFile::setPermissions(dir.nativeFile(""), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        signIn();
+        {
+            std::optional<test::RefusedFolder> refused;
+            if (byPermissions)
+                QFile::setPermissions(dir.nativeFile(""), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            else
+                refused.emplace(dir.nativeFile(""));
+            signIn();
+        }
         QFile::setPermissions(dir.nativeFile(""),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (service.messages.isEmpty())
+        if (byPermissions && service.messages.isEmpty())
             QSKIP("running with rights that ignore folder permissions (root)");
         QCOMPARE(service.messages,
                  QList<Text>{"数据库："_t + dir.path() + pathSeparator() + "UserConfig.ini   出现错误！"_t});
         QVERIFY(isSignedOut());
         QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")), registry);
+        QCOMPARE(QDir(dir.nativeFile("")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("UserConfig.ini")});
+        // Once the folder can be written again, the same sign-in goes through.
+        signIn();
+        QCOMPARE(shared().currentUser.userName, Text("elder"));
     }
 
     // The signed-in user changes the password: nobody is signed out, the tables stay readable

@@ -9,6 +9,7 @@
 // replaced underneath the open store. In each case the operation reports its failure as the
 // program does (message box or log line), every file holds exactly the bytes it held before,
 // and the program goes on working: the same operation succeeds once the fault is gone.
+#include "RefusedFolder.h"
 #include "ScriptedMessageService.h"
 #include "TempProgramDir.h"
 #include "crypto/CredentialCodec.h"
@@ -46,6 +47,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
+#include <optional>
 #include <sodium.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
@@ -171,6 +173,10 @@ private:
     int saved_ = 0;
     bool ok_ = false;
 };
+
+// How a folder refuses writes in a case: the immutable attribute (real, where the file system
+// has it), or the tests' fault hook and SQLite VFS as a read-only folder or a full disk.
+enum class FolderFault { Immutable, Refused, Full };
 
 // Another program holding the table: an exclusive SQLite lock on its record file.
 class TableLock {
@@ -368,6 +374,7 @@ Tables withoutNewIds(Tables tables) {
 }  // namespace
 
 Q_DECLARE_METATYPE(TableOp)
+Q_DECLARE_METATYPE(FolderFault)
 
 class FailureInjectionTest : public QObject {
     Q_OBJECT
@@ -376,6 +383,8 @@ private slots:
         QVERIFY(sodium_init() >= 0);
         // Cheap sealing: the registry's cost is not what these cases break.
         setPwhashParamsForTest(PwhashParams{1, 8192});
+        // Before any table opens, so that every connection goes through it.
+        test::installSqliteFaults();
     }
 
     // The disk fills up at every page boundary of the operation's writes in turn (journal,
@@ -475,25 +484,45 @@ private slots:
         QCOMPARE(withoutNewIds(s.tablesOnDisk()), expected);
     }
 
-    // The user's folder cannot be written (no journal, no new file can be made there).
+    // The user's folder cannot be written (no journal, no new file can be made there), or the
+    // disk under it is full. The immutable attribute binds root but not every file system has
+    // it; the fault hook and the SQLite VFS of the tests bind root everywhere.
     void readOnlyFolderRefusesTheWrite_data() {
         QTest::addColumn<TableOp>("op");
-        QTest::newRow("add entry") << TableOp::AddEntry;
-        QTest::newRow("modify entry") << TableOp::ModifyEntry;
-        QTest::newRow("delete entry") << TableOp::DeleteEntry;
-        QTest::newRow("add category") << TableOp::AddCategory;
+        QTest::addColumn<FolderFault>("fault");
+        const QList<std::pair<const char*, FolderFault>> faults = {
+            {"immutable folder", FolderFault::Immutable},
+            {"folder refusing new files", FolderFault::Refused},
+            {"full disk", FolderFault::Full},
+        };
+        for (const auto& [faultName, fault] : faults) {
+            QTest::addRow("add entry, %s", faultName) << TableOp::AddEntry << fault;
+            QTest::addRow("modify entry, %s", faultName) << TableOp::ModifyEntry << fault;
+            QTest::addRow("delete entry, %s", faultName) << TableOp::DeleteEntry << fault;
+            QTest::addRow("add category, %s", faultName) << TableOp::AddCategory << fault;
+        }
     }
     void readOnlyFolderRefusesTheWrite() {
         QFETCH(TableOp, op);
+        QFETCH(FolderFault, fault);
         Session s;
         QVERIFY(s.ready());
         const Tables before = heldTables();
         const Snapshot files = snapshot(s.dir.nativeFile(""));
         const qsizetype logged = test::logMessages().size();
         {
-            ReadOnlyFolder readOnly(s.userFolder());
-            if (!readOnly.ok())
-                QSKIP("this file system cannot make a folder read-only for root");
+            std::optional<ReadOnlyFolder> immutable;
+            std::optional<test::RefusedFolder> refused;
+            std::optional<test::FullFolder> full;
+            switch (fault) {
+            case FolderFault::Immutable:
+                immutable.emplace(s.userFolder());
+                if (!immutable->ok())
+                    QSKIP("this file system cannot make a folder read-only for root");
+                break;
+            case FolderFault::Refused: refused.emplace(s.userFolder()); break;
+            case FolderFault::Full: full.emplace(s.userFolder()); break;
+            }
             QVERIFY(!runTableOp(op));
         }
         QCOMPARE(test::logMessages().size(), logged + 1);
@@ -637,8 +666,15 @@ private slots:
     }
 
     // The program folder cannot be written: registration and password change fail with their
-    // message and write nothing.
+    // message and write nothing. By the immutable attribute where the file system has it, and
+    // by the fault hook (binding root everywhere).
+    void readOnlyProgramFolderRefusesRegistryWrites_data() {
+        QTest::addColumn<FolderFault>("fault");
+        QTest::newRow("immutable folder") << FolderFault::Immutable;
+        QTest::newRow("folder refusing new files") << FolderFault::Refused;
+    }
     void readOnlyProgramFolderRefusesRegistryWrites() {
+        QFETCH(FolderFault, fault);
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
         QVERIFY(writeUserCredential(kUser, kPassword, VaultKey::generate()));
@@ -654,9 +690,15 @@ private slots:
         setTextOf(controls.oldPasswordBox, kPassword);
         setTextOf(controls.newPasswordBox, "other");
         {
-            ReadOnlyFolder readOnly(dir.nativeFile(""));
-            if (!readOnly.ok())
-                QSKIP("this file system cannot make a folder read-only for root");
+            std::optional<ReadOnlyFolder> immutable;
+            std::optional<test::RefusedFolder> refused;
+            if (fault == FolderFault::Immutable) {
+                immutable.emplace(dir.nativeFile(""));
+                if (!immutable->ok())
+                    QSKIP("this file system cannot make a folder read-only for root");
+            } else {
+                refused.emplace(dir.nativeFile(""));
+            }
             registerUser(controls);
             changePassword(controls);
         }

@@ -21,6 +21,28 @@ private slots:
         QCOMPARE(fromQString(string), bytes);
         QCOMPARE(toQString(bytes), string);
     }
+    // Bytes that form no character are shown as replacement characters wherever they stand: a
+    // character cut short at the end is not held back as if more bytes were to come, and the
+    // next text converts as by a fresh converter.
+    void bytesOfNoCharacterAreKept_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("string");
+        const QString bad(QChar(0xFFFD));
+        QTest::newRow("lone lead byte at the end") << QByteArray("a\xD2") << QStringLiteral("a") + bad;
+        QTest::newRow("half of a four-byte character") << QByteArray("\xD2\x30") << bad;
+        QTest::newRow("three of four bytes")
+            << QByteArray("\x81\x30\x81") << bad;
+        QTest::newRow("cut short inside") << QByteArray("\xD2\x30x") << bad + QStringLiteral("0x");
+        QTest::newRow("byte 0x80") << QByteArray("\x80") << bad;
+        QTest::newRow("byte 0xFF") << QByteArray("\xFF") << bad;
+        QTest::newRow("byte-order mark kept") << QByteArray::fromHex("84319533") << QString(QChar(0xFEFF));
+    }
+    void bytesOfNoCharacterAreKept() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, string);
+        QCOMPARE(toQString(bytes), string);
+        QCOMPARE(toQString("中"_t), QString::fromUtf8("中"));  // nothing carried over
+    }
     void literalIsInCodePage() {
         QCOMPARE("信息："_t, fromQString(QString::fromUtf8("信息：")));
         QCOMPARE("信息："_t.size(), 6);

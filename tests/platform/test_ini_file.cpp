@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -155,6 +156,30 @@ private slots:
         QCOMPARE(test::permissionsOf(path), 0600);
         QCOMPARE(*ini.readValue("b", "pwd"), Text("3"));
         QCOMPARE(QDir(dir.nativeFile("")).entryList(QDir::Files), QStringList{QStringLiteral("UserConfig.ini")});
+    }
+
+    // While the new file is written, under a umask that lets everyone read, every file in the
+    // folder (the one being written among them) is readable by its owner only.
+    void temporaryFileIsOwnerOnlyWhileWritten() {
+        test::TempProgramDir dir;
+        const test::UmaskScope umask(0);
+        const QString folder = dir.nativeFile("");
+        QMap<QString, int> modes;  // every file in the folder as the bytes go out
+        setFileFaultsForTest([&](FileStep step, const QString&) {
+            if (step == FileStep::WriteFile)
+                for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                    modes.insert(name, test::permissionsOf(QDir(folder).filePath(name)));
+            return 0;
+        });
+        IniFile ini(dir.file("UserConfig.ini"));
+        const bool first = ini.writeValue("a", "pwd", "1");
+        const bool second = ini.writeValue("b", "pwd", "2");
+        setFileFaultsForTest({});
+        QVERIFY(first);
+        QVERIFY(second);
+        QCOMPARE(modes.size(), 3);  // the temporary file of each write, and the registry between them
+        for (auto it = modes.cbegin(); it != modes.cend(); ++it)
+            QVERIFY2(it.value() == 0600, qPrintable(it.key()));
     }
 
     // Several keys in one write: replaced in place or added after the section's last line, in

@@ -4,6 +4,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 #if defined(Q_OS_LINUX)
 #include <sys/prctl.h>
@@ -15,7 +16,12 @@ using namespace norvik;
 class ProcessHardeningTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { hardenProcess(); }
+    void initTestCase() {
+#if defined(Q_OS_UNIX)
+        ::umask(002);  // wider than the program's: the call must narrow it
+#endif
+        hardenProcess();
+    }
 
     void noCoreFileCanBeWritten() {
 #if defined(Q_OS_UNIX)
@@ -28,6 +34,17 @@ private slots:
         QCOMPARE(setrlimit(RLIMIT_CORE, &raised), -1);
 #else
         QSKIP("core file limits exist only on Unix");
+#endif
+    }
+
+    // Owner-only whatever the umask was before: group and others lose every right.
+    void umaskKeepsEverythingToTheOwner() {
+#if defined(Q_OS_UNIX)
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(mask, mode_t{077});
+#else
+        QSKIP("the umask exists only on Unix");
 #endif
     }
 

@@ -1,5 +1,8 @@
-// No plaintext of an entry is left in memory that the store gave back unwiped. Every block freed
-// through operator delete while a test looks is scanned for the values it wrote.
+// No plaintext of an entry is left in memory that the store gave back unwiped. Every block the
+// allocator takes back while a test looks is scanned for the values it wrote, whichever way it
+// goes back: free() (the row buffers and Qt's byte arrays), realloc() or operator delete. The
+// sanitizers' allocator reports each block before it is released; builds without them cannot
+// watch this and skip.
 #include "StoreRecords.h"
 #include "TempProgramDir.h"
 #include "store/CategoryLayout.h"
@@ -7,9 +10,26 @@
 
 #include <QTest>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NORVIK_WATCHES_FREES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NORVIK_WATCHES_FREES 1
+#endif
+#endif
+
+#ifdef NORVIK_WATCHES_FREES
+// The sanitizer runtime's allocator interface (its header does not ship with every compiler).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+                                              void (*freeHook)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+}
+#endif
 
 namespace {
 
@@ -17,6 +37,7 @@ std::atomic<bool> scanning{false};
 std::atomic<int> leaks{0};
 const char kMarker[] = "PLAINTEXT-MARKER-";
 
+// Runs inside the allocator: it must not allocate.
 void scan(const void* p, std::size_t size) {
     if (!scanning || !p || size < sizeof kMarker - 1)
         return;
@@ -29,38 +50,58 @@ void scan(const void* p, std::size_t size) {
     }
 }
 
-}  // namespace
+#ifdef NORVIK_WATCHES_FREES
+void onMalloc(const volatile void*, std::size_t) {}
 
-// The sized forms carry the block's size; vectors and strings of the standard library free
-// through them.
-void operator delete(void* p, std::size_t size) noexcept {
-    scan(p, size);
-    std::free(p);
+// Called with the block still allocated, before it is released.
+void onFree(const volatile void* p) {
+    if (!scanning || !p)
+        return;
+    scan(const_cast<const void*>(p), __sanitizer_get_allocated_size(p));
 }
-void operator delete[](void* p, std::size_t size) noexcept {
-    scan(p, size);
-    std::free(p);
-}
-void* operator new(std::size_t size) {
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
+#endif
+
+}  // namespace
 
 using namespace norvik;
 
 class RecordStoreMemoryTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+#ifdef NORVIK_WATCHES_FREES
+        QVERIFY(__sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0);
+#else
+        QSKIP("only the sanitizers' allocator reports the blocks it takes back");
+#endif
+    }
+
+    // The watch itself: a marked block given back through free() and through operator delete
+    // is seen, a wiped one is not.
+    void watchSeesWhatIsFreed() {
+        const auto freedWithMarker = [](bool wipeFirst, bool byDelete) {
+            leaks = 0;
+            scanning = true;
+            char* block = byDelete ? new char[64] : static_cast<char*>(std::malloc(64));
+            std::memcpy(block, kMarker, sizeof kMarker);
+            if (wipeFirst)
+                std::memset(block, 0, 64);
+            // Through a volatile pointer, so the compiler drops neither the writes nor the free.
+            char* volatile released = block;
+            if (byDelete)
+                delete[] released;
+            else
+                std::free(released);
+            scanning = false;
+            return leaks.load();
+        };
+        QCOMPARE(freedWithMarker(false, false), 1);
+        QCOMPARE(freedWithMarker(false, true), 1);
+        QCOMPARE(freedWithMarker(true, false), 0);
+        QCOMPARE(freedWithMarker(true, true), 0);
+        leaks = 0;
+    }
+
     void sealingAndOpeningLeaveNoPlaintextBehind() {
         test::TempProgramDir dir;
         RecordStore store;
@@ -71,10 +112,13 @@ private slots:
         // Values long enough that a buffer built without knowing its size would grow and move.
         const Text password = Text(kMarker) + Text(3000, 'p');
         const Text note = Text(kMarker) + Text(5000, 'n');
+        // Made before the watch starts: the test's own copies are not the store's to wipe.
+        const Text password2 = password + "x";
+        const Text note2 = note + "y";
         scanning = true;
         const bool added = store.addRecords({{"a"_t, password, note, "1"_t}, {"b"_t, password, note, "2"_t}});
         QVERIFY(store.firstRecord());
-        const bool written = store.writeFields({{"密码"_t, password + "x"}, {"备注"_t, note + "y"}});
+        const bool written = store.writeFields({{"密码"_t, password2}, {"备注"_t, note2}});
         store.closeAllTables();
         store.setVaultKey(test::keyFilledWith(9));
         const bool opened = store.openTable(path, "m"_t, "u"_t);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <cerrno>
 #include <unistd.h>
 
 using namespace norvik;
@@ -105,22 +106,47 @@ private slots:
     }
 
     // When a file or the folder cannot be read, the probe cannot say it is not ours: it says it
-    // is, so that nothing is replaced on a guess.
+    // is, so that nothing is replaced on a guess. Unreadable by permissions (which root
+    // ignores), or by the file layer's fault hook (which binds root too).
+    void unreadableCountsAsOurs_data() {
+        QTest::addColumn<bool>("byPermissions");
+        QTest::newRow("permissions") << true;
+        QTest::newRow("fault hook") << false;
+    }
     void unreadableCountsAsOurs() {
-        if (::geteuid() == 0)
+        QFETCH(bool, byPermissions);
+        if (byPermissions && ::geteuid() == 0)
             QSKIP("running with rights that ignore file permissions (root)");
         test::TempProgramDir dir;
         QVERIFY(makeDirectory(dir.file("alice")));
         QVERIFY(test::writeFileBytes(dir.nativeFile("alice/a.edb"), QByteArray(200, 'x')));
         QVERIFY(!holdsOwnTable(dir.file("alice")));
-        QVERIFY(QFile::setPermissions(dir.nativeFile("alice/a.edb"), QFileDevice::WriteOwner));
+        const QString file = dir.nativeFile("alice/a.edb");
+        const QString folder = dir.nativeFile("alice");
+        const auto refuse = [&](FileStep refused, const QString& at) {
+            setFileFaultsForTest([=](FileStep step, const QString& path) {
+                return step == refused && path == at ? EACCES : 0;
+            });
+        };
+
+        if (byPermissions)
+            QVERIFY(QFile::setPermissions(file, QFileDevice::WriteOwner));
+        else
+            refuse(FileStep::ReadFile, file);
         QVERIFY(isOwnTableFile(dir.file("alice/a.edb")));
         QVERIFY(holdsOwnTable(dir.file("alice")));
-        QVERIFY(QFile::setPermissions(dir.nativeFile("alice/a.edb"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        QVERIFY(QFile::setPermissions(dir.nativeFile("alice"), QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        setFileFaultsForTest({});
+        QVERIFY(!isOwnTableFile(dir.file("alice/a.edb")));
+
+        if (byPermissions)
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        else
+            refuse(FileStep::ListFolder, folder);
         QVERIFY(holdsOwnTable(dir.file("alice")));
-        QVERIFY(QFile::setPermissions(dir.nativeFile("alice"),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        setFileFaultsForTest({});
+        QVERIFY(!holdsOwnTable(dir.file("alice")));
     }
 };
 
