@@ -156,7 +156,7 @@ void FindWindow::dropResults() {
     model_->setEntries({});
     status_->clear();
     const QSignalBlocker quiet(searchBox_);
-    searchBox_->clear();
+    searchBox_->setText(QString());  // clear() would leave the query to Ctrl+Z
 }
 
 void FindWindow::done(int result) {
