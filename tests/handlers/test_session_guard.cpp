@@ -112,8 +112,8 @@ QWidget* frontWindow() {
     return mainControls().window ? mainControls().window->findChild<FindWindow*>() : nullptr;
 }
 
-// An input box that stays open (running its own event loop, as a real modal box does) for a
-// while before it answers; `whileOpen` looks at the program at that moment.
+// An input box that runs an event loop of its own, but no window, for a while before it answers;
+// `whileOpen` looks at the program at that moment.
 class SlowInputBoxes : public test::ScriptedMessageService {
 public:
     std::chrono::milliseconds openFor{0};
@@ -199,7 +199,8 @@ private slots:
         QCOMPARE(lastLines(2), (QList<Text>{kIdleLine, kSignedOutLine}));
     }
 
-    // The idle limit runs out while an input box is open: the handler finishes first.
+    // The idle limit runs out while a handler is at work in an event loop that is no window of
+    // ours (nothing there to close): the handler finishes first, then the sign-out runs.
     void idleSignOutWaitsForTheOpenInputBox() {
         test::TempProgramDir dir;
         SlowInputBoxes boxes;
