@@ -27,7 +27,8 @@ public:
     virtual bool chooseSaveFile(const Text& caption, const QString& suggested, const Text& filter, QString& path) = 0;
 };
 
-// The service handlers use; the windows or a test install it.
+// The service handlers use; the windows or a test install it. While an automatic sign-out
+// waits, every box it gives answers as cancelled without showing.
 MessageService& messages();
 void setMessageService(MessageService* service);
 

@@ -4,6 +4,7 @@
 #include "handlers/ActivityLog.h"
 #include "handlers/Clipboard.h"
 #include "handlers/Controls.h"
+#include "handlers/OwnWindows.h"
 #include "handlers/SignIn.h"
 #include "store/SharedState.h"
 
@@ -37,7 +38,7 @@ namespace norvik {
 namespace {
 
 constexpr qint64 kLongestTickMs = 5000;
-constexpr int kRetryMs = 200;            // how soon a held-back sign-out looks again
+constexpr int kRetryMs = 50;  // how soon a sign-out held back by a running handler looks again
 
 // Milliseconds on a clock that also runs while the machine sleeps, so a night of suspend
 // counts as idle time.
@@ -135,7 +136,7 @@ public:
 SessionGuard::SessionGuard(QObject* parent) : QObject(parent), tick_(new QTimer(this)) {
     tick_->setSingleShot(true);
     tick_->setTimerType(Qt::CoarseTimer);
-    connect(tick_, &QTimer::timeout, this, &SessionGuard::tick);
+    connect(tick_, &QTimer::timeout, this, &SessionGuard::checkIdle);
 }
 
 SessionGuard& SessionGuard::instance() {
@@ -155,6 +156,21 @@ void SessionGuard::overrideMemoryLockCheck(bool (*check)()) {
     memoryLockCheck_ = check;
 }
 
+void SessionGuard::overrideClock(std::function<qint64()> clock) {
+    clock_ = std::move(clock);
+    lastInputMs_ = now();
+    scheduleTick();
+}
+
+qint64 SessionGuard::now() const {
+    return clock_ ? clock_() : nowMs();
+}
+
+void SessionGuard::setPending(std::optional<Reason> reason) {
+    pending_ = reason;
+    setSignOutPending(reason.has_value());
+}
+
 qint64 SessionGuard::idleLimitMs() const {
     if (idleLimitOverride_)
         return idleLimitOverride_->count();
@@ -165,8 +181,8 @@ void SessionGuard::start(const Text& userName) {
     options_ = readUserOptions(userName);
     userName_ = userName;
     active_ = true;
-    pending_.reset();
-    lastInputMs_ = nowMs();
+    setPending(std::nullopt);
+    lastInputMs_ = now();
     // Handlers run at this depth of event loops; a deeper one means a modal box or window runs.
     baseLoopLevel_ = QThread::currentThread()->loopLevel();
     QCoreApplication::instance()->installEventFilter(this);
@@ -180,7 +196,7 @@ void SessionGuard::start(const Text& userName) {
 
 void SessionGuard::stop() {
     active_ = false;
-    pending_.reset();
+    setPending(std::nullopt);
     wipeText(userName_);
     options_ = UserOptions();
     tick_->stop();
@@ -191,14 +207,14 @@ void SessionGuard::stop() {
 
 void SessionGuard::apply(const UserOptions& options) {
     options_ = options;
-    lastInputMs_ = nowMs();
+    lastInputMs_ = now();
     scheduleTick();
 }
 
 bool SessionGuard::eventFilter(QObject* watched, QEvent* event) {
     // Only a time stamp: the event goes on to its receiver unchanged and undelayed.
     if (isUserInput(event->type()))
-        lastInputMs_ = nowMs();
+        lastInputMs_ = now();
     return QObject::eventFilter(watched, event);
 }
 
@@ -219,16 +235,16 @@ void SessionGuard::scheduleTick() {
     // Input only moves a time stamp; the timer wakes when the limit would run out without
     // further input, and at least every few seconds, so time spent asleep is noticed soon
     // after waking (the timer's own clock stops during sleep).
-    const qint64 remaining = lastInputMs_ + limit - nowMs();
+    const qint64 remaining = lastInputMs_ + limit - now();
     tick_->start(int(std::clamp<qint64>(remaining, 1, kLongestTickMs)));
 }
 
-void SessionGuard::tick() {
+void SessionGuard::checkIdle() {
     if (!active_)
         return;
     const qint64 limit = idleLimitMs();
-    if (!pending_ && limit > 0 && nowMs() - lastInputMs_ >= limit)
-        pending_ = Reason::Idle;
+    if (!pending_ && limit > 0 && now() - lastInputMs_ >= limit)
+        setPending(Reason::Idle);
     if (pending_)
         request(*pending_);
     else
@@ -261,13 +277,21 @@ bool SessionGuard::mustWait() const {
 
 void SessionGuard::request(Reason reason) {
     if (!pending_)
-        pending_ = reason;
+        setPending(reason);
     if (mustWait()) {
-        scheduleTick();
-        return;
+        // Nobody is there to close them: every window of ours and every popup closes as
+        // cancelled, and the handlers that opened them return once this call is over.
+        const bool closedAny = closeOwnWindows() > 0;
+        if (mustWait()) {
+            if (closedAny)
+                tick_->start(0);  // at the first moment the event loop runs again
+            else
+                scheduleTick();
+            return;
+        }
     }
     const Reason why = *pending_;
-    pending_.reset();
+    setPending(std::nullopt);
     Text userName = shared().currentUser.userName;
     if (!active_ || userName.isEmpty() || userName != userName_) {
         wipeText(userName);

@@ -1,8 +1,10 @@
 #pragma once
 // What watches over a signed-in session: the user's options, the automatic sign-out after a
 // spell without input or when the desktop locks or the machine goes to sleep, and the one
-// warning when key memory could not be locked. The sign-out never runs inside another handler:
-// while a box or window is modal, or a handler waits on one, it is held back until that is over.
+// warning when key memory could not be locked. The sign-out never runs inside another handler
+// and never waits for the user: it closes every window of ours as cancelled (and the popup
+// menus), answers every box asked meanwhile as cancelled, and runs once the handlers that had
+// opened them have returned.
 #include "platform/CodePage.h"
 #include "store/UserRegistry.h"
 
@@ -10,6 +12,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -34,14 +37,19 @@ public:
     static SessionGuard& instance();
 
     bool isActive() const { return active_; }
-    // A sign-out that waits for a modal box or window to close and its handler to return.
+    // A sign-out that waits for the handlers on the stack to return.
     std::optional<Reason> pendingSignOut() const { return pending_; }
     // Replaces the idle limit that the minutes option gives (for tests); nothing restores it.
     void overrideIdleLimit(std::optional<std::chrono::milliseconds> limit);
+    // Replaces the idle clock, in milliseconds (for tests); an empty function restores it.
+    void overrideClock(std::function<qint64()> clock);
     // Replaces secretMemoryLockFailed() (for tests); nullptr restores it.
     void overrideMemoryLockCheck(bool (*check)());
 
 public slots:
+    // Signs out when the idle limit has run out, or retries one that waits. The watch's timer
+    // calls it; a test calls it after moving the clock.
+    void checkIdle();
     // The desktop session locked (the login manager's Lock signal, or its LockedHint turning true).
     void onScreenLocked();
     // The login manager's PrepareForSleep: true before the machine sleeps, false after it woke.
@@ -63,8 +71,9 @@ private:
     void start(const Text& userName);
     void stop();
     void apply(const UserOptions& options);
-    void tick();
     void request(Reason reason);
+    void setPending(std::optional<Reason> reason);
+    qint64 now() const;
     bool mustWait() const;
     void scheduleTick();
     qint64 idleLimitMs() const;
@@ -78,6 +87,7 @@ private:
     std::optional<Reason> pending_;
     std::optional<std::chrono::milliseconds> idleLimitOverride_;
     bool (*memoryLockCheck_)() = nullptr;
+    std::function<qint64()> clock_;
     bool listening_ = false;
     QTimer* tick_ = nullptr;
 };

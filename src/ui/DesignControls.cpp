@@ -1,5 +1,6 @@
 #include "ui/DesignControls.h"
 
+#include "handlers/OwnWindows.h"
 #include "ui/UiFonts.h"
 #include "ui/WindowFrame.h"
 
@@ -97,6 +98,7 @@ void setUpFixedDialog(QDialog* dialog, const char* name, const char* title, QSiz
     dialog->setFont(guiFont());
     dialog->setSizeGripEnabled(false);
     keepOuterSize(dialog, outerSize);
+    joinOwnWindows(dialog);
 }
 
 }  // namespace norvik

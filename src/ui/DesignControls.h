@@ -20,7 +20,8 @@ void loadAssets();
 
 // The frame every dialog of ours shares with AccountWindow: its design name and title, a
 // window of its own with system menu and close button (and a minimise button when asked),
-// the program's icon and font, no size grip, and a fixed outer size centred on the screen.
+// the program's icon and font, no size grip, and a fixed outer size centred on the screen. It
+// joins the windows an automatic sign-out closes.
 void setUpFixedDialog(QDialog* dialog, const char* name, const char* title, QSize outerSize, bool ownWindow);
 
 // Names `widget` (UTF-8 design name) and places it at `geometry` in its parent.

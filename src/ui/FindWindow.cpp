@@ -1,13 +1,16 @@
 #include "ui/FindWindow.h"
 
+#include "handlers/Controls.h"
 #include "ui/DesignControls.h"
 #include "ui/UiFonts.h"
 #include "ui/WindowFrame.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTableView>
 
@@ -99,7 +102,7 @@ FindWindow::FindWindow(QWidget* parent) : QDialog(parent) {
     status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     connect(searchBox_, &QLineEdit::textChanged, this, &FindWindow::search);
-    connect(results_, &QAbstractItemView::doubleClicked, this, &FindWindow::goToCurrent);
+    connect(results_, &QAbstractItemView::doubleClicked, this, &FindWindow::goAndStay);
     searchBox_->installEventFilter(this);
     results_->installEventFilter(this);
 
@@ -115,11 +118,14 @@ FindWindow::FindWindow(QWidget* parent) : QDialog(parent) {
 }
 
 void FindWindow::present() {
+    const bool reopening = !isVisible();
     show();
     raise();
     activateWindow();
     searchBox_->setFocus();
     searchBox_->selectAll();
+    if (reopening && !searchBox_->text().isEmpty())
+        runQuery(rowOnReopening_);
 }
 
 void FindWindow::search() {
@@ -144,19 +150,52 @@ void FindWindow::refreshIfShown() {
         runQuery(results_->currentIndex().row());
 }
 
-void FindWindow::goToCurrent() {
+bool FindWindow::goToCurrent() {
     const QModelIndex current = results_->currentIndex();
     if (!current.isValid())
-        return;
+        return false;
     emit handlerStarting(QStringLiteral("goToFoundEntry"));
-    goToFoundEntry(model_->entries()[static_cast<std::size_t>(current.row())]);
+    return goToFoundEntry(model_->entries()[static_cast<std::size_t>(current.row())]);
+}
+
+void FindWindow::goAndClose() {
+    const int row = results_->currentIndex().row();
+    if (!goToCurrent())
+        return;  // nothing to go to: the window stays for another choice
+    // The results point into the index, which may change while the window is closed: the query
+    // runs again when it comes back.
+    rowOnReopening_ = row;
+    model_->setEntries({});
+    status_->clear();
+    QDialog::done(Accepted);  // not our done(): that drops the query
+    // The user goes on where the entry is shown.
+    if (QWidget* list = mainControls().entryList) {
+        list->activateWindow();
+        list->setFocus();
+    }
+}
+
+void FindWindow::goAndStay() {
+    if (!goToCurrent())
+        return;
+    const QTableView* list = mainControls().entryList;
+    if (!list || !list->currentIndex().isValid())
+        return;
+    const QWidget* viewport = list->viewport();
+    const QRect cell = list->visualRect(list->currentIndex());
+    const QRect row(viewport->mapToGlobal(QPoint(0, cell.top())), QSize(viewport->width(), cell.height()));
+    const QRect listArea(list->mapToGlobal(QPoint(0, 0)), list->size());
+    const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect free = shownOn ? shownOn->availableGeometry() : frameGeometry();
+    move(placeOffRow(frameGeometry(), listArea, row, free));  // a window's pos is its frame's
 }
 
 void FindWindow::dropResults() {
     model_->setEntries({});
     status_->clear();
+    rowOnReopening_ = 0;
     const QSignalBlocker quiet(searchBox_);
-    searchBox_->clear();
+    searchBox_->setText(QString());  // clear() would leave the query to Ctrl+Z
 }
 
 void FindWindow::done(int result) {
@@ -171,7 +210,7 @@ bool FindWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
     if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-        goToCurrent();
+        goAndClose();
         return true;
     }
     if (watched == searchBox_ && plain && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {

@@ -1,8 +1,10 @@
 #pragma once
 // The window "查找": a search box and the entries found across every category of the signed-in
 // user (category, account, note; never a password), updated as the user types. Up and Down
-// move in the results, Enter or a double click shows the entry in MainWindow. Modeless, fixed
-// size, Esc closes it; sign-out closes it and drops its results.
+// move in the results. Enter shows the entry in MainWindow and closes the window, keeping the
+// query for the next opening; a double click shows the entry and keeps the window open, moved
+// off the entry list if it covered the entry's row. Modeless, fixed size, Esc closes it and
+// drops the query; sign-out closes it and drops its query and results.
 #include "handlers/FindEntries.h"
 
 #include <QAbstractTableModel>
@@ -44,7 +46,8 @@ public:
     QTableView* results() const { return results_; }
     const FoundEntriesModel& model() const { return *model_; }
 
-    // Shows the window (again) with the focus in the search box, its text selected.
+    // Shows the window (again) with the focus in the search box, its text selected, and the
+    // results of the query kept from the last Enter.
     void present();
 
 signals:
@@ -54,14 +57,16 @@ signals:
 public slots:
     // Runs the query in the search box and shows what it finds, the first row current.
     void search();
-    // Shows the current result's entry in MainWindow.
-    void goToCurrent();
+    // Shows the current result's entry in MainWindow; false when there is none or it is gone.
+    bool goToCurrent();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void done(int result) override;
 
 private:
+    void goAndClose();
+    void goAndStay();
     void runQuery(int currentRow);
     void dropResults();
     void refreshIfShown();
@@ -70,6 +75,7 @@ private:
     QTableView* results_ = nullptr;
     QLabel* status_ = nullptr;
     FoundEntriesModel* model_ = nullptr;
+    int rowOnReopening_ = 0;  // the result Enter went to, current again when the window comes back
 };
 
 }  // namespace norvik

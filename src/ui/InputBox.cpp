@@ -1,5 +1,6 @@
 #include "ui/InputBox.h"
 
+#include "handlers/OwnWindows.h"
 #include "ui/DesignControls.h"
 #include "ui/UiFonts.h"
 #include "ui/WindowFrame.h"
@@ -82,6 +83,7 @@ InputBox::InputBox(const QString& prompt, QWidget* parent) : QDialog(parent) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(centredOrigin(outer, screen->geometry()));
     field_->setFocus();
+    joinOwnWindows(this);
 }
 
 QString InputBox::text() const {
@@ -93,7 +95,7 @@ void InputBox::setMasked() {
 }
 
 void InputBox::clearText() {
-    field_->clear();
+    field_->setText(QString());  // clear() would leave the text to Ctrl+Z
 }
 
 }  // namespace norvik

@@ -1,5 +1,6 @@
 #include "ui/StandardMessageService.h"
 
+#include "handlers/OwnWindows.h"
 #include "ui/InputBox.h"
 
 #include <QFileDialog>
@@ -8,11 +9,23 @@
 
 namespace norvik {
 
+namespace {
+
+// Qt's own file dialog rather than the platform's: a window of ours that a sign-out closes like
+// any other, where a native one runs a loop of its own that may not end when told to.
+void ownFileDialog(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    joinOwnWindows(&dialog);
+}
+
+}  // namespace
+
 void StandardMessageService::showMessage(const Text& message) {
     // No owner: modal for the whole program.
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8("信息："), toQString(message), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.button(QMessageBox::Ok)->setText(QString::fromUtf8("确定"));
+    joinOwnWindows(&box);
     box.exec();
 }
 
@@ -42,6 +55,7 @@ bool StandardMessageService::askYesNo(const Text& question) {
     box.button(QMessageBox::No)->setText(QString::fromUtf8("否(&N)"));
     // Saying no is what a stray Enter does.
     box.setDefaultButton(QMessageBox::No);
+    joinOwnWindows(&box);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -50,6 +64,7 @@ bool StandardMessageService::chooseOpenFile(const Text& caption, const Text& fil
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setWindowModality(Qt::ApplicationModal);
+    ownFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     path = dialog.selectedFiles().first();
@@ -63,6 +78,7 @@ bool StandardMessageService::chooseSaveFile(const Text& caption, const QString& 
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.setWindowModality(Qt::ApplicationModal);
+    ownFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     path = dialog.selectedFiles().first();

@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <initializer_list>
+#include <optional>
+
 namespace norvik {
 
 QMargins assumedFrameMargins() {
@@ -77,6 +80,33 @@ private:
 
 void keepOuterSize(QWidget* window, QSize outer) {
     new OuterSizeKeeper(window, outer);
+}
+
+QPoint placeOffRow(const QRect& window, const QRect& list, const QRect& row, const QRect& screen) {
+    if (!window.intersects(row))
+        return window.topLeft();
+    const QPoint from = window.topLeft();
+    // The nearest of the places given that keeps the whole window on the screen.
+    const auto nearestOnScreen = [&](std::initializer_list<QPoint> places) -> std::optional<QPoint> {
+        std::optional<QPoint> best;
+        for (const QPoint& place : places) {
+            if (!screen.contains(QRect(place, window.size())))
+                continue;
+            if (!best || (place - from).manhattanLength() < (*best - from).manhattanLength())
+                best = place;
+        }
+        return best;
+    };
+    const QPoint belowRow(from.x(), row.bottom() + 1);
+    if (const auto offList = nearestOnScreen({QPoint(list.right() + 1, from.y()),
+                                              QPoint(list.left() - window.width(), from.y()),
+                                              QPoint(from.x(), list.bottom() + 1),
+                                              QPoint(from.x(), list.top() - window.height())}))
+        return *offList;
+    if (const auto offRow = nearestOnScreen({belowRow, QPoint(from.x(), row.top() - window.height())}))
+        return *offRow;
+    // Below the row the title bar stays on the screen, so the window can still be dragged.
+    return belowRow;
 }
 
 QMargins fittedFrameMargins(const QWidget* window) {

@@ -30,4 +30,11 @@ void keepOuterSize(QWidget* window, QSize outer);
 // The frame `window` is fitted to at the moment (reported or assumed).
 QMargins fittedFrameMargins(const QWidget* window);
 
+// Where a window whose outer rectangle is `window` goes so that it no longer hides `row`, a row
+// of the list whose rectangle is `list` (all in screen coordinates), on a screen whose free area
+// is `screen`. A window that covers nothing of the row stays. Otherwise it moves off the list,
+// beside it or above or below it, by the shortest move that keeps it on the screen; where the
+// screen is too small for that, just off the row, below it when it fits there or nothing fits.
+QPoint placeOffRow(const QRect& window, const QRect& list, const QRect& row, const QRect& screen);
+
 }  // namespace norvik

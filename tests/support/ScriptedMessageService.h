@@ -25,8 +25,19 @@ public:
     QList<Text> messages;  // every message shown, in order
     QList<Text> prompts;   // every input-box prompt, in order
 
+    // A box of a kind listed in staysOpen is shown as a real modal window of ours (an input box
+    // showing its text) and stays open until something closes it, as a box the user walked away
+    // from does; closed but not confirmed, it answers as cancelled (a question "否") and its
+    // script answer is left for the next box. Boxes are recorded as they open.
+    enum class Box { Message, Input, Password, YesNo, OpenFile, SaveFile };
+    QList<Box> staysOpen;
+    // Called while such a box is open, from its own event loop.
+    std::function<void(Box)> whileOpen;
+
 private:
     QList<std::optional<Text>> answers_;
+    // False when a box that stays open was closed without being confirmed.
+    bool heldOpenUntilConfirmed(Box kind, const Text& text);
 
     // The boxes of import and export, each answered from its own script in order; when a script
     // runs out the box is cancelled (a question is answered "否").

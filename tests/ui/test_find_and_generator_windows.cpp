@@ -136,8 +136,9 @@ private slots:
         QCOMPARE(find->model().rowCount(), 0);
     }
 
-    // Up and Down move in the results; Enter shows the entry in MainWindow, the window stays.
-    void keysMoveAndEnterGoesToTheEntry() {
+    // Up and Down move in the results; Enter shows the entry in MainWindow and closes the window,
+    // the entry list taking the focus. The next Ctrl+F brings the query and that result back.
+    void enterGoesToTheEntryAndClosesKeepingTheQuery() {
         Session s;
         FindWindow* find = s.openFind();
         find->searchBox()->setText(u("y"));  // 银, 邮 twice, 用: three entries
@@ -157,22 +158,68 @@ private slots:
         QCOMPARE(selectedEntryRow(), 0);
         QCOMPARE(textOf(mainControls().entryAccountBox), "163邮箱"_t);
         QCOMPARE(textOf(mainControls().entryPasswordBox), Text("pw-163"));
-        QVERIFY(find->isVisible());
+        QVERIFY(!find->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(mainControls().entryList));
+
+        QCOMPARE(s.openFind(), find);
+        QCOMPARE(find->searchBox()->text(), u("y"));
+        QCOMPARE(find->searchBox()->selectedText(), u("y"));  // typing replaces it
         QCOMPARE(find->model().rowCount(), 3);
+        QCOMPARE(find->results()->currentIndex().row(), 1);
     }
 
-    void doubleClickGoesToTheEntry() {
+    // With nothing to go to, Enter leaves the window as it is.
+    void enterWithNothingFoundKeepsTheWindow() {
+        Session s;
+        FindWindow* find = s.openFind();
+        find->searchBox()->setText(u("nothing-like-this"));
+        QCOMPARE(find->model().rowCount(), 0);
+        s.ran.clear();
+        QTest::keyClick(find->searchBox(), Qt::Key_Return);
+        QVERIFY(s.ran.isEmpty());
+        QVERIFY(find->isVisible());
+        QCOMPARE(find->searchBox()->text(), u("nothing-like-this"));
+    }
+
+    // A double click shows the entry and keeps the window; a window over the entry's row moves
+    // off it, one elsewhere stays where it is.
+    void doubleClickGoesToTheEntryAndUncoversItsRow_data() {
+        QTest::addColumn<bool>("overTheRow");
+        QTest::newRow("window over the row") << true;
+        QTest::newRow("window beside the row") << false;
+    }
+    void doubleClickGoesToTheEntryAndUncoversItsRow() {
+        QFETCH(bool, overTheRow);
         Session s;
         FindWindow* find = s.openFind();
         find->searchBox()->setText(u("qq"));
         QCOMPARE(find->model().rowCount(), 1);
         QTableView* results = find->results();
-        const QRect cell = results->visualRect(find->model().index(0, 1));
-        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, cell.center());
-        QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, cell.center());
+        const QPoint cell = results->visualRect(find->model().index(0, 1)).center();
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, cell);
         QCOMPARE(selectedCategoryText(), Text("mail"));
         QCOMPARE(selectedEntryRow(), 1);
         QCOMPARE(textOf(mainControls().entryNoteBox), "备用"_t);
+        QVERIFY(find->isVisible());
+
+        // The entry's row as the user sees it, in screen coordinates.
+        QTableView* list = mainControls().entryList;
+        const QRect rowCell = list->visualRect(list->currentIndex());
+        const QRect row(list->viewport()->mapToGlobal(QPoint(0, rowCell.top())),
+                        QSize(list->viewport()->width(), rowCell.height()));
+        const QPoint placed = overTheRow ? row.center() - QPoint(100, 100) : QPoint(row.left(), row.bottom() + 1);
+        find->move(placed);
+        QCOMPARE(find->frameGeometry().intersects(row), overTheRow);
+
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, cell);
+
+        QVERIFY(find->isVisible());
+        QCOMPARE(selectedEntryRow(), 1);
+        QVERIFY(!find->frameGeometry().intersects(row));
+        if (!overTheRow)
+            QCOMPARE(find->frameGeometry().topLeft(), placed);
     }
 
     void escapeClosesOnlyTheFindWindow() {
@@ -188,11 +235,22 @@ private slots:
         QVERIFY(find->searchBox()->text().isEmpty());
     }
 
+    // Whether the window is shown or was closed by Enter with its query kept.
+    void signOutClosesTheFindWindowAndDropsItsResults_data() {
+        QTest::addColumn<bool>("closedByEnter");
+        QTest::newRow("shown") << false;
+        QTest::newRow("closed by Enter") << true;
+    }
     void signOutClosesTheFindWindowAndDropsItsResults() {
+        QFETCH(bool, closedByEnter);
         Session s;
         FindWindow* find = s.openFind();
         find->searchBox()->setText(u("youx"));
         QCOMPARE(find->model().rowCount(), 2);
+        if (closedByEnter) {
+            QTest::keyClick(find->searchBox(), Qt::Key_Return);
+            QVERIFY(!find->isVisible());
+        }
         signOut();
         QVERIFY(!find->isVisible());
         QCOMPARE(find->model().rowCount(), 0);
@@ -205,7 +263,9 @@ private slots:
         find->searchBox()->setText(u("youx"));
         QCOMPARE(find->model().rowCount(), 2);
         // Delete the first result through MainWindow, as the user would.
-        QTest::keyClick(find->searchBox(), Qt::Key_Return);
+        const QRect first = find->results()->visualRect(find->model().index(0, 1));
+        QTest::mouseClick(find->results()->viewport(), Qt::LeftButton, {}, first.center());
+        QTest::mouseDClick(find->results()->viewport(), Qt::LeftButton, {}, first.center());
         QTest::mouseClick(s.window->findChild<QPushButton*>(u("按钮4")), Qt::LeftButton);
         QTRY_COMPARE(find->model().rowCount(), 1);
         QCOMPARE(row(find, 0)[1], u("QQ邮箱"));

@@ -54,6 +54,8 @@ private slots:
     void outerSizeLeavesRoomForTheFrame();
     void windowsAreCentredOnTheirScreen_data();
     void windowsAreCentredOnTheirScreen();
+    void aWindowMovesOffTheRowItHides_data();
+    void aWindowMovesOffTheRowItHides();
     void dialogUnitsConvertLikeWindows_data();
     void dialogUnitsConvertLikeWindows();
     void inputBoxLayout();
@@ -99,6 +101,43 @@ void TestStandardBoxes::windowsAreCentredOnTheirScreen() {
     QFETCH(QRect, screen);
     QFETCH(QPoint, origin);
     QCOMPARE(centredOrigin(outer, screen), origin);
+}
+
+// The find window (440 × 340) and a 416 × 216 list with a row of 20 pixels.
+void TestStandardBoxes::aWindowMovesOffTheRowItHides_data() {
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QRect>("list");
+    QTest::addColumn<QRect>("row");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QPoint>("origin");
+    const QRect list(400, 300, 416, 216);  // x 400–815, y 300–515
+    const QRect row(400, 360, 416, 20);    // y 360–379
+    const QRect wide(0, 0, 1920, 1080);
+    const QRect narrow(380, 0, 440, 700);  // just as wide as the window
+    QTest::newRow("row not covered: stays") << QRect(400, 380, 440, 340) << list << row << wide << QPoint(400, 380);
+    QTest::newRow("off the list to the right, the shortest move")
+        << QRect(520, 200, 440, 340) << list << row << wide << QPoint(816, 200);
+    QTest::newRow("no room on the right or below: to the left")
+        << QRect(520, 200, 440, 340) << QRect(500, 300, 416, 216) << QRect(500, 360, 416, 20) << QRect(0, 0, 1000, 600)
+        << QPoint(60, 200);
+    QTest::newRow("nothing beside: below the list")
+        << QRect(380, 250, 440, 340) << list << row << QRect(380, 0, 440, 1080) << QPoint(380, 516);
+    QTest::newRow("small screen: off the row, above it")
+        << QRect(380, 200, 440, 340) << list << QRect(400, 450, 416, 20) << narrow << QPoint(380, 110);
+    QTest::newRow("small screen: off the row, below it")
+        << QRect(380, 200, 440, 340) << list << QRect(400, 300, 416, 20) << narrow << QPoint(380, 320);
+    QTest::newRow("no place on the screen: below the row")
+        << QRect(0, 100, 440, 340) << QRect(0, 250, 440, 300) << QRect(0, 300, 440, 20) << QRect(0, 0, 440, 600)
+        << QPoint(0, 320);
+}
+
+void TestStandardBoxes::aWindowMovesOffTheRowItHides() {
+    QFETCH(QRect, window);
+    QFETCH(QRect, list);
+    QFETCH(QRect, row);
+    QFETCH(QRect, screen);
+    QFETCH(QPoint, origin);
+    QCOMPARE(placeOffRow(window, list, row, screen), origin);
 }
 
 void TestStandardBoxes::dialogUnitsConvertLikeWindows_data() {
