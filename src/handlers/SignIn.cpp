@@ -32,7 +32,7 @@ void clearBox(QLineEdit* box) {
 }
 
 Text registryErrorMessage() {
-    return "数据库："_t + programDirectory() + pathSeparator() + "UserConfig.ini   出现错误！"_t;
+    return "数据库："_t + userRegistryPath() + "   出现错误！"_t;
 }
 
 // The vault key that password opens for userName, or an invalid key. A value sealed at another

@@ -10,9 +10,9 @@ namespace norvik {
 namespace {
 
 
-// True when the name names a folder of its own inside the program directory. Names outside the
+// True when the name names a folder of its own inside the data directory. Names outside the
 // registration rules still count where they do (older registries may hold them), but never one
-// that is the program directory itself, its parent or a path into another folder.
+// that is the data directory itself, its parent or a path into another folder.
 bool namesOwnFolder(const Text& userName) {
     QString name = toQString(userName);
 #ifdef _WIN32
@@ -48,13 +48,13 @@ const char* const kStoredCredentialKey = "pwd";
 const char* const kPreviousCredentialKey = "pwd.previous";
 
 Text userRegistryPath() {
-    return programDirectory() + pathSeparator() + "UserConfig.ini";
+    return dataDirectory() + pathSeparator() + "UserConfig.ini";
 }
 
 Text userFolderPath(const Text& userName) {
     if (!namesOwnFolder(userName))
         return Text();
-    return programDirectory() + pathSeparator() + userName;
+    return dataDirectory() + pathSeparator() + userName;
 }
 
 Text userDirectoryOf(const Text& userName) {
