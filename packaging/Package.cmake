@@ -2,6 +2,11 @@
 # the program in bin, its menu entry, icons, AppStream data, manual page and Debian documents
 # under share. scripts/package builds it; the data lives in each user's data folder.
 include(GNUInstallDirs)
+if(WIN32 OR APPLE)
+  # Only the Debian package is built so far; elsewhere the program alone is installed.
+  install(TARGETS norvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  return()
+endif()
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
