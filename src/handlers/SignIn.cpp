@@ -31,7 +31,7 @@ void clearBox(QLineEdit* box) {
 }
 
 Text registryErrorMessage() {
-    return "数据库："_t + programDirectory() + pathSeparator() + "UserConfig.ini   出现错误！"_t;
+    return "数据库："_t + userRegistryPath() + "   出现错误！"_t;
 }
 
 // What a pending password change left to say, for the log and the box at sign-in; "" for nothing.

@@ -1,6 +1,7 @@
 #pragma once
 // The file system as the program sees it: paths are texts in the code page, built with the
-// platform's separator; the program directory is the executable's folder unless a test sets it.
+// platform's separator; the program directory is the executable's folder unless a test sets it,
+// and the data directory is where UserConfig.ini and the user folders live.
 #include "platform/CodePage.h"
 
 #include <QByteArray>
@@ -16,6 +17,19 @@ Text pathSeparator();
 Text programDirectory();
 // Tests point the program at a temporary folder; an empty text restores the executable's folder.
 void setProgramDirectory(const Text& directory);
+
+// The folder of UserConfig.ini and the user folders, without a trailing separator. One build-time
+// choice decides it: a portable build keeps the data beside the program (the program directory);
+// a packaged build, whose program folder is not the user's to write, keeps it in the user's data
+// folder (QStandardPaths::AppLocalDataLocation: ~/.local/share/Norvik, %LOCALAPPDATA%\Norvik).
+// Nothing is guessed at run time and nothing is moved. The folder may not exist yet: whatever
+// writes there first makes it, owner-only, as makeDirectory does.
+Text dataDirectory();
+// True in a packaged build (the data in the user's data folder).
+bool dataInUserFolder();
+// Tests point the data at a temporary folder in either build; an empty text restores the choice
+// of the build.
+void setDataDirectory(const Text& directory);
 
 // A text path as a native path (the file-system border).
 QString nativePath(const Text& path);

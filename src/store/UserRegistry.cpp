@@ -11,9 +11,9 @@ namespace norvik {
 namespace {
 
 
-// True when the name names a folder of its own inside the program directory. Names outside the
+// True when the name names a folder of its own inside the data directory. Names outside the
 // registration rules still count where they do (older registries may hold them), but never one
-// that is the program directory itself, its parent or a path into another folder.
+// that is the data directory itself, its parent or a path into another folder.
 bool namesOwnFolder(const Text& userName) {
     QString name = toQString(userName);
 #ifdef _WIN32
@@ -51,13 +51,13 @@ const char* const kPendingChangeKey = "pwd.next";
 const char* const kRejectedPendingChangeKey = "pwd.next.rejected";
 
 Text userRegistryPath() {
-    return programDirectory() + pathSeparator() + "UserConfig.ini";
+    return dataDirectory() + pathSeparator() + "UserConfig.ini";
 }
 
 Text userFolderPath(const Text& userName) {
     if (!namesOwnFolder(userName))
         return Text();
-    return programDirectory() + pathSeparator() + userName;
+    return dataDirectory() + pathSeparator() + userName;
 }
 
 Text userDirectoryOf(const Text& userName) {

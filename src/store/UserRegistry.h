@@ -1,5 +1,6 @@
 #pragma once
-// The user registry UserConfig.ini in the program directory: one section per user, named
+// The user registry UserConfig.ini in the data directory (beside the program, or in the user's
+// data folder in a packaged build): one section per user, named
 // exactly as the user registered, with the stored credential under the key "pwd".
 #include "crypto/VaultKey.h"
 #include "platform/CodePage.h"
@@ -10,9 +11,9 @@ namespace norvik {
 
 // The full path of UserConfig.ini.
 Text userRegistryPath();
-// The user's folder: program directory + separator + name, without a trailing separator. ""
+// The user's folder: data directory + separator + name, without a trailing separator. ""
 // for a name that cannot name a folder of its own (empty, only dots and blanks, or holding a
-// path character): such a path would be the program directory or lie outside it.
+// path character): such a path would be the data directory or lie outside it.
 Text userFolderPath(const Text& userName);
 // The folder of a user's category tables, with a closing separator; "" where userFolderPath is.
 Text userDirectoryOf(const Text& userName);

@@ -108,6 +108,7 @@ void logLine(int fd, const QByteArray& line) {
         std::_Exit(5);
     };
     setProgramDirectory(dir);
+    setDataDirectory(dir);
     test::ScriptedMessageService service;
     MainWindow window;
     loadUserList();

@@ -31,6 +31,21 @@ private slots:
         QCOMPARE(programDirectory(), real);
     }
 
+    // Tests move the data with the program in either build; a set folder loses its trailing
+    // separator, and clearing it gives the build's own choice back.
+    void dataDirectoryIsInjectableAndHasNoTrailingSeparator() {
+        const Text real = dataDirectory();
+        QVERIFY(!real.endsWith(pathSeparator()));
+        {
+            test::TempProgramDir dir;
+            QCOMPARE(dataDirectory(), dir.path());
+            setDataDirectory(dir.file("data") + pathSeparator() + pathSeparator());
+            QCOMPARE(dataDirectory(), dir.file("data"));
+            QCOMPARE(programDirectory(), dir.path());
+        }
+        QCOMPARE(dataDirectory(), real);
+    }
+
     void listsOnlyMatchingFilesExactlyAndSorted() {
         test::TempProgramDir dir;
         QVERIFY(makeDirectory(dir.file("u")));

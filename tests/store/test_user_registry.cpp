@@ -209,7 +209,7 @@ private slots:
         QVERIFY(QFile::setPermissions(dir.nativeFile(""), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                              QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                                              QFileDevice::ExeGroup));
-        setProgramDirectory(dir.file("prog"));
+        setDataDirectory(dir.file("prog"));
         QVERIFY(test::writeFileBytes(nativePath(userRegistryPath()), "[..]\r\npwd=1\r\n[sub/..]\r\npwd=2\r\n"));
         for (const Text& name : {Text(".."), Text("sub/.."), Text("."), Text("sub\\..")}) {
             restrictUserFilesToOwner(name);

@@ -53,6 +53,8 @@ TempProgramDir::TempProgramDir() {
     if (!dir_.isValid())
         qFatal("cannot make a temporary program directory: %s", qPrintable(dir_.errorString()));
     setProgramDirectory(fromQString(dir_.path()));
+    // The data too, in a portable build and a packaged one alike.
+    setDataDirectory(fromQString(dir_.path()));
     recordStore().closeAllTables();
     initSharedState();
 }
@@ -61,6 +63,7 @@ TempProgramDir::~TempProgramDir() {
     recordStore().closeAllTables();
     initSharedState();
     setProgramDirectory(Text());
+    setDataDirectory(Text());
     setClockForTest({});
     setClockSettingForTest(std::nullopt);
 }

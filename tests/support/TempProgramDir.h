@@ -30,10 +30,10 @@ private:
 
 class TempProgramDir {
 public:
-    // Points the program directory here and resets shared state; ends the test program when
+    // Points the program directory and the data directory here and resets shared state; ends the test program when
     // no temporary folder can be made.
     TempProgramDir();
-    ~TempProgramDir();  // restores the executable's folder, the clock and the setting
+    ~TempProgramDir();  // restores the executable's folder, the build's data folder, the clock and the setting
 
     // The program directory as a text, without a trailing separator.
     Text path() const;
