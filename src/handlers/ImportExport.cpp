@@ -374,8 +374,12 @@ void exportEntries() {
         messages().showMessage("密码错误！"_t);
         return;
     }
+    // Values are written as they are, formula-like or not: a password may begin with "=", and a
+    // prefix would corrupt it in every program the file is taken to. The warning says so instead.
     if (!messages().askYesNo("导出的文件将以明文保存您所有的账号、密码和备注，任何能打开这个文件的人都能看到它们。"
-                             "请妥善保管，用完后及时删除。\n确定要导出吗？"_t))
+                             "请妥善保管，用完后及时删除。"
+                             "电子表格程序（如 Excel）可能把以 =、+、- 或 @ 开头的单元格当作公式运行，"
+                             "这个文件只用于导入另一个密码管理器。\n确定要导出吗？"_t))
         return;
     QString path;
     const QString suggested = QDir(QDir::homePath()).filePath(QString::fromUtf8("Norvik导出.csv"));

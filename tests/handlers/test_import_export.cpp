@@ -394,6 +394,21 @@ private slots:
                                            "\"x\",\"\",\"\",\"\"\r\n"));
     }
 
+    // Values that a spreadsheet would take for formulas are written as they are: a prefix would
+    // corrupt a password that begins so, in every program the file is taken to.
+    void writerKeepsFormulaLikeValues() {
+        QBuffer device;
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        {
+            CsvWriter writer(&device);
+            writer.addRow("=x", "+1", "-cmd|' /C calc'!A0", "@SUM(A1:A2)");
+        }
+        QCOMPARE(device.data(), QByteArray("\xEF\xBB\xBF\"分类\",\"账号\",\"密码\",\"备注\"\r\n"
+                                           "\"=x\",\"+1\",\"-cmd|' /C calc'!A0\",\"@SUM(A1:A2)\"\r\n"));
+        const CsvReadResult read = readPasswordCsv(device.data());
+        QCOMPARE(rowsOf(read.entries), (Rows{{"=x", "+1", "-cmd|' /C calc'!A0", "@SUM(A1:A2)"}}));
+    }
+
     // A field larger than the writer's buffer goes out whole, between rows that stay in order.
     void writerTakesFieldsLargerThanItsBuffer() {
         QBuffer device;
@@ -749,7 +764,11 @@ private slots:
         s.messages.saveFileAnswers = {path};
         choose("导出…");
         QVERIFY(s.messages.messages.isEmpty());
-        QCOMPARE(s.messages.questions.size(), 1);
+        QCOMPARE(s.messages.questions,
+                 QList<Text>{"导出的文件将以明文保存您所有的账号、密码和备注，任何能打开这个文件的人都能看到它们。"
+                             "请妥善保管，用完后及时删除。"
+                             "电子表格程序（如 Excel）可能把以 =、+、- 或 @ 开头的单元格当作公式运行，"
+                             "这个文件只用于导入另一个密码管理器。\n确定要导出吗？"_t});
         QCOMPARE(s.messages.fileDialogs, QList<Text>{"导出"_t});
         const QList<Text> log = test::logMessages();
         QCOMPARE(log.size(), 2);
