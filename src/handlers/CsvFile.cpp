@@ -248,8 +248,10 @@ QByteArrayView lastPart(QByteArrayView group) {
 // in one buffer reused from row to row.
 class Reader {
 public:
-    Reader(CsvReadResult& result, const CsvLimits& limits, qsizetype fileBytes)
-        : result_(result), limits_(limits), fileBytes_(fileBytes) {
+    Reader(CsvReadResult& result, const CsvLimits& limits, QByteArrayView utf8)
+        : result_(result), limits_(limits), fileBytes_(utf8.size()),
+          // No more entries than lines after the header, nor than the limit allows.
+          mostRows_(std::min(utf8.count('\n') + 1, limits.rows)) {
         columnOf_.fill(-1);
         clearParts();
     }
@@ -391,8 +393,10 @@ private:
             appendText(note_, part(NotesPart));  // Norvik's own file comes back exactly as written
         else
             composeNote();
+        // The text of the entries is about the file's size: labels and CR LF add to it, fields of
+        // columns no one reads take from it.
         if (result_.entries.isEmpty())
-            result_.entries.reserve(fileBytes_);
+            result_.entries.reserve(fileBytes_ + fileBytes_ / 2, mostRows_);
         if (!result_.entries.append(category_, account_, password_, note_))
             result_.problem = CsvReadResult::Problem::TooLarge;
         wipeEntry();
@@ -408,6 +412,7 @@ private:
     CsvReadResult& result_;
     const CsvLimits& limits_;
     const qsizetype fileBytes_;
+    const qsizetype mostRows_;
     QHash<QString, qsizetype> header_;     // known column name -> its first column
     std::array<qsizetype, kParts> columnOf_{};  // each part's column, -1 for none
     Text row_;                             // the kept fields of the current row
@@ -438,7 +443,7 @@ void parse(QByteArrayView utf8, const CsvLimits& limits, CsvReadResult& result) 
     // Blanks around fields are part of them (RFC 4180): a password may begin or end with one.
     csv_set_space_func(&parser, [](unsigned char) { return 0; });
 
-    Reader reader(result, limits, utf8.size());
+    Reader reader(result, limits, utf8);
     qsizetype pos = 0;
     bool faulty = false;
     while (pos < utf8.size() && !faulty && !reader.stopped()) {
@@ -505,14 +510,15 @@ CsvEntry CsvEntries::at(qsizetype entry) const {
     return {text(entry, Category), text(entry, Account), text(entry, Password), text(entry, Note)};
 }
 
-void CsvEntries::reserve(qsizetype bytes) {
-    if (bytes > text_.capacity()) {
+void CsvEntries::reserve(qsizetype textBytes, qsizetype entries) {
+    if (textBytes > text_.capacity()) {
         Text larger;
-        larger.reserve(bytes);
+        larger.reserve(textBytes);
         larger.append(QByteArrayView(text_));
         wipeText(text_);
         text_ = std::move(larger);
     }
+    starts_.reserve(static_cast<size_t>(entries) * kFields);
 }
 
 bool CsvEntries::append(QByteArrayView category, QByteArrayView account, QByteArrayView password,

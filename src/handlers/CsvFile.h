@@ -55,8 +55,9 @@ public:
     Text text(qsizetype entry, Field field) const { return view(entry, field).toByteArray(); }
     CsvEntry at(qsizetype entry) const;
 
-    // Room for bytes of text in all, so that a file of known size grows the buffer rarely.
-    void reserve(qsizetype bytes);
+    // Room for this much text and this many entries, so that a file of known size is read
+    // without outgrowing the buffers (room never used is never touched).
+    void reserve(qsizetype textBytes, qsizetype entries);
     // False, with nothing added, past 4 GiB of text.
     [[nodiscard]] bool append(QByteArrayView category, QByteArrayView account, QByteArrayView password,
                               QByteArrayView note);
