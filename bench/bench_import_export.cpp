@@ -188,14 +188,15 @@ void BM_Parse1000000Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse1000000Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The process's peak resident memory (VmHWM) in MiB since resetPeakResident; 0 when unknown.
-double peakResidentMiB() {
+// A line of /proc/self/status in MiB: VmRSS (resident now) or VmHWM (the peak since
+// resetPeakResident); 0 when unknown.
+double statusMiB(const QByteArray& key) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
 }
@@ -206,10 +207,11 @@ bool resetPeakResident() {
 }
 
 // Peak resident memory of the whole process while the 1,000,000 rows are read and parsed (the
-// figure is the rss_MiB counter): MainWindow and the rest of the process included.
+// figure is the rss_MiB counter): MainWindow and the rest of the process included; base_MiB is
+// the process before the read.
 void BM_Parse1000000RowsPeakMemory(benchmark::State& state) {
     const Text path = writeBenchFile("rows.csv", smallRowsFile());
-    double peak = 0;
+    double peak = 0, base = 0;
     for (auto _ : state) {
         // Memory that earlier runs freed but the allocator kept goes back first: the figure is
         // what the process holds while it parses, not what it once held.
@@ -218,14 +220,16 @@ void BM_Parse1000000RowsPeakMemory(benchmark::State& state) {
             state.SkipWithError("the peak of resident memory cannot be reset");
             break;
         }
+        base = statusMiB("VmRSS");
         CsvReadResult read;
         if (path.isEmpty() || !readAndParse(path, CsvLimits{}, read) || read.entries.size() != 1'000'000) {
             state.SkipWithError("the rows were not read");
             break;
         }
-        peak = peakResidentMiB();
+        peak = statusMiB("VmHWM");
     }
     state.counters["rss_MiB"] = peak;
+    state.counters["base_MiB"] = base;
 }
 BENCHMARK(BM_Parse1000000RowsPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
