@@ -1,8 +1,11 @@
 // CSV import and export on the real MainWindow (offscreen): importing a KeePassXC file of 10,000
 // rows in 10 groups into a user without categories (reading, decoding, mapping, 10 new tables,
-// 10 transactions, the lists rebuilt), and exporting a user's 100,000 entries to a file.
+// 10 transactions, the lists rebuilt), and exporting a user's 100,000 entries to a file. Then the
+// bounds of a hostile file: one 64 MB field, and 1,000,000 small rows read and parsed, with the
+// process's peak resident memory while they are.
 #include "crypto/VaultKey.h"
 #include "handlers/Categories.h"
+#include "handlers/CsvFile.h"
 #include "handlers/ImportExport.h"
 #include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
@@ -13,9 +16,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <array>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sodium.h>
 
 using namespace norvik;
@@ -104,6 +109,129 @@ void BM_Export100000(benchmark::State& state) {
     state.counters["entries"] = entries;
 }
 BENCHMARK(BM_Export100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The file at path read and parsed as the menu item does (the file read, then the reader), with
+// limits; false when the file cannot be read at all.
+bool readAndParse(const Text& path, const CsvLimits& limits, CsvReadResult& read) {
+    QByteArray bytes;
+    if (readRegularFile(path, kMaxCsvFileBytes, bytes) != FileRead::Read)
+        return false;
+    read = readPasswordCsv(bytes, limits);
+    wipeText(bytes);
+    return true;
+}
+
+Text writeBenchFile(const char* name, const QByteArray& content) {
+    const Text path = programDirectory() + pathSeparator() + name;
+    QFile file(nativePath(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return Text();
+    return path;
+}
+
+// A Firefox export with one row whose password is a single 64 MB field.
+QByteArray oneFieldFile() {
+    return "url,username,password\n,a," + QByteArray(64 * 1024 * 1024, 'p') + "\n";
+}
+
+// One 64 MB field, refused at the field limit (the file read whole, the parse stopped early).
+void BM_OneField64MBRefused(benchmark::State& state) {
+    const Text path = writeBenchFile("one-field.csv", oneFieldFile());
+    for (auto _ : state) {
+        CsvReadResult read;
+        if (path.isEmpty() || !readAndParse(path, CsvLimits{}, read) ||
+            read.problem != CsvReadResult::Problem::FieldTooLong) {
+            state.SkipWithError("the file was not refused at the field limit");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_OneField64MBRefused)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same file with the field limit lifted: the parser's buffer grows to 64 MB.
+void BM_OneField64MBParsed(benchmark::State& state) {
+    const Text path = writeBenchFile("one-field.csv", oneFieldFile());
+    CsvLimits lifted;
+    lifted.fieldBytes = kMaxCsvFileBytes;
+    for (auto _ : state) {
+        CsvReadResult read;
+        if (path.isEmpty() || !readAndParse(path, lifted, read) || read.entries.size() != 1) {
+            state.SkipWithError("the field was not read");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_OneField64MBParsed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 1,000,000 rows of about 25 bytes: the row limit itself.
+QByteArray smallRowsFile() {
+    QByteArray file = "url,username,password\n";
+    file.reserve(26 * 1'000'000);
+    for (int i = 0; i < 1'000'000; ++i) {
+        const QByteArray n = QByteArray::number(i).rightJustified(7, '0');
+        file += "a.cn,u" + n + ",pw-" + n + "\n";
+    }
+    return file;
+}
+
+void BM_Parse1000000Rows(benchmark::State& state) {
+    const QByteArray file = smallRowsFile();
+    const Text path = writeBenchFile("rows.csv", file);
+    for (auto _ : state) {
+        CsvReadResult read;
+        if (path.isEmpty() || !readAndParse(path, CsvLimits{}, read) || read.entries.size() != 1'000'000) {
+            state.SkipWithError("the rows were not read");
+            break;
+        }
+    }
+    state.counters["file_MB"] = static_cast<double>(file.size()) / 1e6;
+}
+BENCHMARK(BM_Parse1000000Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A line of /proc/self/status in MiB: VmRSS (resident now) or VmHWM (the peak since
+// resetPeakResident); 0 when unknown.
+double statusMiB(const QByteArray& key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+bool resetPeakResident() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// Peak resident memory of the whole process while the 1,000,000 rows are read and parsed (the
+// figure is the rss_MiB counter): MainWindow and the rest of the process included; base_MiB is
+// the process before the read.
+void BM_Parse1000000RowsPeakMemory(benchmark::State& state) {
+    const Text path = writeBenchFile("rows.csv", smallRowsFile());
+    double peak = 0, base = 0;
+    for (auto _ : state) {
+        // Memory that earlier runs freed but the allocator kept goes back first: the figure is
+        // what the process holds while it parses, not what it once held.
+        malloc_trim(0);
+        if (!resetPeakResident()) {
+            state.SkipWithError("the peak of resident memory cannot be reset");
+            break;
+        }
+        base = statusMiB("VmRSS");
+        CsvReadResult read;
+        if (path.isEmpty() || !readAndParse(path, CsvLimits{}, read) || read.entries.size() != 1'000'000) {
+            state.SkipWithError("the rows were not read");
+            break;
+        }
+        peak = statusMiB("VmHWM");
+    }
+    state.counters["rss_MiB"] = peak;
+    state.counters["base_MiB"] = base;
+}
+BENCHMARK(BM_Parse1000000RowsPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

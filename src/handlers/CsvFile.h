@@ -4,10 +4,26 @@
 // UTF-8), and writing Norvik's own layout. Plain functions on bytes; no widgets, no store.
 #include "platform/CodePage.h"
 
+#include <QByteArrayView>
 #include <QIODevice>
 #include <QList>
+#include <vector>
 
 namespace norvik {
+
+enum class CsvFormat { Unknown, KeePassXC, Bitwarden, Browser, Firefox, Norvik };
+
+// The limits of a file to import: together they bound the time and memory a hostile file can
+// cost. A file over any of them is refused whole, and nothing read from it is kept.
+inline constexpr qint64 kMaxCsvFileBytes = qint64{256} * 1024 * 1024;  // the file as read
+inline constexpr qsizetype kMaxCsvRows = 1'000'000;                    // rows after the header
+inline constexpr qsizetype kMaxCsvFieldBytes = 1024 * 1024;            // one field, in UTF-8
+
+struct CsvLimits {
+    qint64 fileBytes = kMaxCsvFileBytes;
+    qsizetype rows = kMaxCsvRows;
+    qsizetype fieldBytes = kMaxCsvFieldBytes;
+};
 
 // One entry of a file, mapped to Norvik's fields. category is the group or folder the file
 // names (its last part when nested), "" when it names none; categoryNameFor makes a name of it.
@@ -18,7 +34,40 @@ struct CsvEntry {
     Text note;
 };
 
-enum class CsvFormat { Unknown, KeePassXC, Bitwarden, Browser, Firefox, Norvik };
+// The entries of a file in file order, held compactly: the text of every field in one buffer,
+// wiped before it is outgrown or let go, and four offsets an entry. A million small rows cost
+// little more than their text.
+class CsvEntries {
+public:
+    enum Field { Category, Account, Password, Note };
+
+    CsvEntries() = default;
+    CsvEntries(CsvEntries&& other) noexcept;
+    CsvEntries& operator=(CsvEntries&& other) noexcept;
+    CsvEntries(const CsvEntries&) = delete;
+    CsvEntries& operator=(const CsvEntries&) = delete;
+    ~CsvEntries();
+
+    qsizetype size() const { return static_cast<qsizetype>(starts_.size() / kFields); }
+    bool isEmpty() const { return starts_.empty(); }
+    // A field without a copy; valid until the entries change.
+    QByteArrayView view(qsizetype entry, Field field) const;
+    Text text(qsizetype entry, Field field) const { return view(entry, field).toByteArray(); }
+    CsvEntry at(qsizetype entry) const;
+
+    // Room for this much text and this many entries, so that a file of known size is read
+    // without outgrowing the buffers (room never used is never touched).
+    void reserve(qsizetype textBytes, qsizetype entries);
+    // False, with nothing added, past 4 GiB of text.
+    [[nodiscard]] bool append(QByteArrayView category, QByteArrayView account, QByteArrayView password,
+                              QByteArrayView note);
+    void clear();  // wipes
+
+private:
+    static constexpr size_t kFields = 4;
+    Text text_;
+    std::vector<quint32> starts_;  // kFields an entry; a field ends where the next one starts
+};
 
 struct CsvReadResult {
     enum class Problem {
@@ -27,24 +76,20 @@ struct CsvReadResult {
         Undecodable,    // neither UTF-8, UTF-16 with a byte-order mark nor GB18030
         BadQuoting,     // line says where
         UnknownHeader,  // the header row names none of the formats
+        TooLarge,       // more bytes than CsvLimits::fileBytes
+        TooManyRows,    // more rows after the header than CsvLimits::rows
+        FieldTooLong,   // a field longer than CsvLimits::fieldBytes; line says where its row begins
     };
     Problem problem = Problem::None;
-    int line = 0;  // BadQuoting: the line (from 1) where the fault is
+    int line = 0;  // BadQuoting, FieldTooLong: the line (from 1) where the fault is
     CsvFormat format = CsvFormat::Unknown;
-    QList<CsvEntry> entries;            // in file order
+    CsvEntries entries;                 // in file order
     int withoutAccountOrPassword = 0;   // rows skipped: neither an account nor a password
     int notLogins = 0;                  // rows skipped: a Bitwarden item that is not a login
-
-    CsvReadResult() = default;
-    CsvReadResult(const CsvReadResult&) = delete;
-    CsvReadResult& operator=(const CsvReadResult&) = delete;
-    CsvReadResult(CsvReadResult&&) = default;
-    CsvReadResult& operator=(CsvReadResult&&) = default;
-    ~CsvReadResult();  // wipes the entries it still holds
 };
 
 // Reads a whole file. On any problem, entries is empty: nothing of a faulty file is imported.
-CsvReadResult readPasswordCsv(const QByteArray& file);
+CsvReadResult readPasswordCsv(const QByteArray& file, const CsvLimits& limits = {});
 
 // The columns Norvik understands, one format per line ("\n"), for the message about a header
 // row it does not know.

@@ -29,9 +29,6 @@ namespace norvik {
 
 namespace {
 
-// A file larger than this is no password export; reading it whole would only exhaust memory.
-constexpr qint64 kMaxImportBytes = qint64{256} * 1024 * 1024;
-
 QString folded(const Text& name) {
     return toQString(name).toCaseFolded();
 }
@@ -42,7 +39,7 @@ class Fingerprints {
 public:
 
     // True when the triple was not seen before (and is now).
-    bool insert(const Text& account, const Text& password, const Text& note) {
+    bool insert(QByteArrayView account, QByteArrayView password, QByteArrayView note) {
         return addSeen(of(account, password, note));
     }
 
@@ -53,7 +50,7 @@ private:
         return seen_.size() != before;
     }
 
-    QByteArray of(const Text& account, const Text& password, const Text& note) const {
+    QByteArray of(QByteArrayView account, QByteArrayView password, QByteArrayView note) const {
         return key_.of({account, password, note});
     }
 
@@ -99,7 +96,7 @@ void fingerprintCurrentTable(Fingerprints& prints) {
 
 // Adds one category's rows in one transaction: all of them or, on failure, none (a category
 // made for them is taken back).
-void importBatch(const Batch& batch, QList<CsvEntry>& entries, Tally& tally) {
+void importBatch(const Batch& batch, const CsvEntries& entries, Tally& tally) {
     RecordStore& store = recordStore();
     const Text prefix = "导入 "_t + batch.name + "："_t;
     Fingerprints prints;
@@ -113,13 +110,15 @@ void importBatch(const Batch& batch, QList<CsvEntry>& entries, Tally& tally) {
     }
     QList<QList<Text>> records;
     for (const qsizetype row : batch.rows) {
-        CsvEntry& entry = entries[row];
-        if (!prints.insert(entry.account, entry.password, entry.note)) {
+        const QByteArrayView account = entries.view(row, CsvEntries::Account);
+        const QByteArrayView password = entries.view(row, CsvEntries::Password);
+        const QByteArrayView note = entries.view(row, CsvEntries::Note);
+        if (!prints.insert(account, password, note)) {
             ++tally.duplicates;
             continue;
         }
-        // Moved, not copied: one copy of each secret, wiped below.
-        records.append({std::move(entry.account), std::move(entry.password), std::move(entry.note)});
+        // The records' copies are wiped below, the entries' when the read result goes.
+        records.append({account.toByteArray(), password.toByteArray(), note.toByteArray()});
     }
     if (records.isEmpty()) {
         appendLog(prefix + "0条"_t);
@@ -156,7 +155,7 @@ void importBatch(const Batch& batch, QList<CsvEntry>& entries, Tally& tally) {
 
 // The entries grouped by the category they go to: an existing one whose name differs at most in
 // letter case, else a new one named as the first row that needs it spells it.
-QList<Batch> batchesOf(const QList<CsvEntry>& entries) {
+QList<Batch> batchesOf(const CsvEntries& entries) {
     QHash<QString, Text> existing;
     for (const Text& name : categoryNamesIn(userDirectoryOf(shared().currentUser.userName))) {
         if (!existing.contains(folded(name)))
@@ -165,18 +164,25 @@ QList<Batch> batchesOf(const QList<CsvEntry>& entries) {
     QList<Batch> batches;
     QHash<QString, qsizetype> batchOf;
     QHash<Text, Text> nameOf;  // group as the file names it -> category name
+    Text lastGroup;
+    qsizetype lastBatch = -1;
     for (qsizetype row = 0; row < entries.size(); ++row) {
-        const Text& group = entries[row].category;
-        auto found = nameOf.constFind(group);
-        if (found == nameOf.constEnd())
-            found = nameOf.insert(group, categoryNameFor(group));
-        const QString key = folded(*found);
-        if (!batchOf.contains(key)) {
-            batchOf.insert(key, batches.size());
-            const Text existingName = existing.value(key);
-            batches.append(Batch{existingName.isEmpty() ? *found : existingName, existingName.isEmpty(), {}});
+        // Rows of one group mostly come together: the group of the row before needs no lookup.
+        const QByteArrayView group = entries.view(row, CsvEntries::Category);
+        if (lastBatch < 0 || group != lastGroup) {
+            lastGroup = group.toByteArray();
+            auto found = nameOf.constFind(lastGroup);
+            if (found == nameOf.constEnd())
+                found = nameOf.insert(lastGroup, categoryNameFor(lastGroup));
+            const QString key = folded(*found);
+            if (!batchOf.contains(key)) {
+                batchOf.insert(key, batches.size());
+                const Text existingName = existing.value(key);
+                batches.append(Batch{existingName.isEmpty() ? *found : existingName, existingName.isEmpty(), {}});
+            }
+            lastBatch = batchOf.value(key);
         }
-        batches[batchOf.value(key)].rows.append(row);
+        batches[lastBatch].rows.append(row);
     }
     return batches;
 }
@@ -208,6 +214,15 @@ Text totalLine(const CsvReadResult& read, const Tally& tally) {
     return line;
 }
 
+// A limit in bytes as the messages name it, in whole megabytes.
+Text megabytes(qint64 bytes) {
+    return Text::number(bytes / (1024 * 1024)) + " MB";
+}
+
+Text tooLargeMessage() {
+    return "文件太大（超过 "_t + megabytes(kMaxCsvFileBytes) + "），不是密码导出文件，没有导入任何数据。"_t;
+}
+
 bool refused(const CsvReadResult& read) {
     using Problem = CsvReadResult::Problem;
     switch (read.problem) {
@@ -227,6 +242,17 @@ bool refused(const CsvReadResult& read) {
     case Problem::UnknownHeader:
         messages().showMessage("无法识别文件的表头（第一行），没有导入任何数据。能导入的格式和它们的列：\n"_t +
                                understoodColumns());
+        break;
+    case Problem::TooLarge:
+        messages().showMessage(tooLargeMessage());
+        break;
+    case Problem::TooManyRows:
+        messages().showMessage("文件的记录超过 "_t + Text::number(kMaxCsvRows) +
+                               " 条（一次导入的上限），没有导入任何数据。请把它分成几个文件，分别导入。"_t);
+        break;
+    case Problem::FieldTooLong:
+        messages().showMessage("文件第"_t + Text::number(read.line) + "行有一个字段超过 "_t +
+                               megabytes(kMaxCsvFieldBytes) + "（一个字段的上限），没有导入任何数据。"_t);
         break;
     }
     return true;
@@ -262,20 +288,20 @@ void importEntries() {
     if (!messages().chooseOpenFile("导入"_t, "CSV 文件 (*.csv);;所有文件 (*)"_t, path))
         return;
     const Text shownPath = fromQString(QDir::toNativeSeparators(path));
-    QFile file(path);
-    // Unbuffered: the file's bytes are read into the one buffer that is wiped below, with no
-    // further copy in a buffer of the device.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        messages().showMessage("无法读取文件："_t + shownPath);
+    // Read into the one buffer that is wiped below; a pipe or a device is refused unread, and no
+    // more than the limit and one byte is read, whatever size the file claims.
+    QByteArray bytes;
+    switch (readRegularFile(fromQString(path), kMaxCsvFileBytes, bytes)) {
+    case FileRead::Read:
+        break;
+    case FileRead::NotRegularFile:
+        messages().showMessage("不是普通文件，没有导入任何数据："_t + shownPath);
         return;
-    }
-    if (file.size() > kMaxImportBytes) {
-        messages().showMessage("文件太大（超过 256 MB），不是密码导出文件，没有导入任何数据。"_t);
+    case FileRead::TooLarge:
+        messages().showMessage(tooLargeMessage());
         return;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        wipeText(bytes);
+    case FileRead::CannotOpen:
+    case FileRead::Failed:
         messages().showMessage("无法读取文件："_t + shownPath);
         return;
     }
@@ -337,8 +363,12 @@ void exportEntries() {
         messages().showMessage("密码错误！"_t);
         return;
     }
+    // Values are written as they are, formula-like or not: a password may begin with "=", and a
+    // prefix would corrupt it in every program the file is taken to. The warning says so instead.
     if (!messages().askYesNo("导出的文件将以明文保存您所有的账号、密码和备注，任何能打开这个文件的人都能看到它们。"
-                             "请妥善保管，用完后及时删除。\n确定要导出吗？"_t))
+                             "请妥善保管，用完后及时删除。"
+                             "电子表格程序（如 Excel）可能把以 =、+、- 或 @ 开头的单元格当作公式运行，"
+                             "这个文件只用于导入另一个密码管理器。\n确定要导出吗？"_t))
         return;
     QString path;
     const QString suggested = QDir(QDir::homePath()).filePath(QString::fromUtf8("Norvik导出.csv"));

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -24,6 +26,46 @@ Text& programDirectoryOverride() {
 FileFaultHook& fileFaultHook() {
     static FileFaultHook hook;
     return hook;
+}
+
+// The first buffer of a read when the file claims to be small.
+constexpr qint64 kFirstReadBlock = 64 * 1024;
+
+// Reads through readSome (bytes read, 0 at the end, -1 on failure) into a buffer that doubles
+// when full, up to maxBytes + 1: sized for the claimed size plus the byte that shows the end, so
+// a file that tells the truth is read without a copy. The buffer that is outgrown is wiped.
+template <typename ReadSome>
+FileRead readBounded(qint64 claimedSize, qint64 maxBytes, QByteArray& bytes, ReadSome readSome) {
+    const qint64 limit = maxBytes + 1;
+    QByteArray buffer(static_cast<qsizetype>(std::min(limit, std::max(claimedSize + 1, kFirstReadBlock))),
+                      Qt::Uninitialized);
+    qint64 used = 0;
+    for (;;) {
+        if (used == buffer.size()) {
+            if (used >= limit)
+                break;
+            QByteArray larger(static_cast<qsizetype>(std::min(limit, 2 * used)), Qt::Uninitialized);
+            std::memcpy(larger.data(), buffer.constData(), static_cast<size_t>(used));
+            wipeText(buffer);
+            buffer = std::move(larger);
+        }
+        const qint64 got = readSome(buffer.data() + used, buffer.size() - used);
+        if (got < 0) {
+            buffer.truncate(static_cast<qsizetype>(used));
+            wipeText(buffer);
+            return FileRead::Failed;
+        }
+        if (got == 0)
+            break;
+        used += got;
+    }
+    buffer.truncate(static_cast<qsizetype>(used));
+    if (used > maxBytes) {
+        wipeText(buffer);
+        return FileRead::TooLarge;
+    }
+    bytes = std::move(buffer);
+    return FileRead::Read;
 }
 }  // namespace
 
@@ -129,6 +171,50 @@ bool deleteFile(const Text& path) {
     if (!fileExists(path))
         return false;
     return QFile::remove(nativePath(path));
+}
+
+FileRead readRegularFile(const Text& path, qint64 maxBytes, QByteArray& bytes) {
+    wipeText(bytes);
+#ifdef _WIN32
+    // Pipes and devices have their own namespace here; a folder or a missing file is no file.
+    const QFileInfo info(nativePath(path));
+    if (info.exists() && !info.isFile())
+        return FileRead::NotRegularFile;
+    QFile file(nativePath(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return FileRead::CannotOpen;
+    if (file.size() > maxBytes)
+        return FileRead::TooLarge;
+    return readBounded(file.size(), maxBytes, bytes, [&file](char* into, qint64 room) { return file.read(into, room); });
+#else
+    const QByteArray native = QFile::encodeName(nativePath(path));
+    // Non-blocking: opening a FIFO that no one writes to would otherwise wait for a writer.
+    int fd = -1;
+    do
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return FileRead::CannotOpen;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return FileRead::Failed;
+    // What the descriptor is, not what the name was when someone looked: no swap in between.
+    if (!S_ISREG(st.st_mode))
+        return FileRead::NotRegularFile;
+    if (st.st_size > maxBytes)
+        return FileRead::TooLarge;
+    return readBounded(st.st_size, maxBytes, bytes, [fd](char* into, qint64 room) -> qint64 {
+        for (;;) {
+            const ssize_t got = ::read(fd, into, static_cast<size_t>(room));
+            if (got >= 0 || errno != EINTR)
+                return got;
+        }
+    });
+#endif
 }
 
 int listFiles(const Text& directory, const Text& pattern, QList<Text>& names, bool withDirectory) {

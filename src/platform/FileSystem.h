@@ -51,6 +51,14 @@ bool createOwnerOnlyFile(const Text& path);
 // Deletes a file; false when it could not be deleted (or did not exist).
 bool deleteFile(const Text& path);
 
+enum class FileRead { Read, CannotOpen, NotRegularFile, TooLarge, Failed };
+
+// Reads a whole regular file of at most maxBytes into bytes (empty unless the outcome is Read).
+// Anything else (a pipe, a device, a folder) is refused unread, without waiting for a writer.
+// At most maxBytes + 1 bytes are read whatever size the file claims (a pipe or a file that
+// grows while it is read says nothing true), and every buffer let go on the way is wiped first.
+[[nodiscard]] FileRead readRegularFile(const Text& path, qint64 maxBytes, QByteArray& bytes);
+
 // Lists the files (never directories; hidden files count) of directory whose names match pattern
 // ("*" and "?" wildcards; the match is exact and case-sensitive, like the file system on Linux).
 // Names are bare, or prefixed with the directory and a separator when withDirectory is true.

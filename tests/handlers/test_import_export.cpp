@@ -35,6 +35,7 @@
 using namespace norvik;
 
 Q_DECLARE_METATYPE(std::optional<norvik::Text>)
+Q_DECLARE_METATYPE(norvik::CsvLimits)
 
 namespace {
 
@@ -46,10 +47,12 @@ QString fixture(const char* name) {
     return QFINDTESTDATA(QStringLiteral("fixtures/") + QLatin1String(name));
 }
 
-Rows rowsOf(const QList<CsvEntry>& entries) {
+Rows rowsOf(const CsvEntries& entries) {
     Rows rows;
-    for (const CsvEntry& e : entries)
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const CsvEntry e = entries.at(i);
         rows.append({e.category, e.account, e.password, e.note});
+    }
     return rows;
 }
 
@@ -253,6 +256,109 @@ private slots:
         QVERIFY(read.entries.isEmpty());  // nothing of a faulty file, not even the rows before the fault
     }
 
+    // Each limit holds at its value and refuses one over it, whole: no entry of the file is kept.
+    // Small limits show the rules; the stated ones are checked below.
+    void refusesFilesOverALimit_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<CsvLimits>("limits");
+        QTest::addColumn<int>("problem");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("entries");
+        using P = CsvReadResult::Problem;
+        const QByteArray header = "url,username,password\n";
+        const auto rows = [](qsizetype count, qsizetype fieldBytes) { return CsvLimits{1 << 20, count, fieldBytes}; };
+        QTest::newRow("rows: at the limit") << header + ",a,p\n,b,p\n,c,p\n" << rows(3, 64) << int(P::None) << 0 << 3;
+        QTest::newRow("rows: one over") << header + ",a,p\n,b,p\n,c,p\n,d,p\n" << rows(3, 64) << int(P::TooManyRows) << 0 << 0;
+        QTest::newRow("rows: skipped rows count")
+            << header + ",a,p\n,,\n,,\n,d,p\n" << rows(3, 64) << int(P::TooManyRows) << 0 << 0;
+        QTest::newRow("rows: blank lines are none")
+            << header + ",a,p\n\n,b,p\r\n\r\n,c,p\n\n" << rows(3, 64) << int(P::None) << 0 << 3;
+        QTest::newRow("rows: a note over many lines is one")
+            << QByteArray("name,url,username,password,note\n,,a,p,\"1\n2\n3\n4\"\n,,b,p,\n") << rows(2, 64)
+            << int(P::None) << 0 << 2;
+        QTest::newRow("field: at the limit") << header + ",12345678,p\n" << rows(9, 8) << int(P::None) << 0 << 1;
+        QTest::newRow("field: one byte over") << header + ",a,p\n,123456789,p\n" << rows(9, 8) << int(P::FieldTooLong) << 3 << 0;
+        QTest::newRow("field: the value counts, not its quotes")
+            << header + ",\"ab\"\"cd\"\"ef\",p\n" << rows(9, 8) << int(P::None) << 0 << 1;
+        QTest::newRow("field: UTF-8 bytes count") << header + ",口令口,p\n" << rows(9, 8) << int(P::FieldTooLong) << 2 << 0;
+        QTest::newRow("field: over many lines, the line its row begins on")
+            << header + ",a,p\n\n,\"1\n2\n3\n4\n5\",p\n" << rows(9, 8) << int(P::FieldTooLong) << 4 << 0;
+        QTest::newRow("field: in a column nobody reads")
+            << QByteArray("url,username,password,extra\n,a,p,123456789\n") << rows(9, 8) << int(P::FieldTooLong) << 2 << 0;
+        QTest::newRow("field: in the header")
+            << QByteArray("url,username,password,a long column\n,a,p,x\n") << rows(9, 8) << int(P::FieldTooLong) << 1 << 0;
+        QTest::newRow("field: the last, without a line break")
+            << header + ",a,p\n,b,123456789" << rows(9, 8) << int(P::FieldTooLong) << 3 << 0;
+        // Far longer than one piece of input and than the parser's first block: a field that
+        // grows past the limit is refused however long the rest of it is.
+        const QByteArray big(300 * 1024, 'x');
+        QTest::newRow("field: long, at the limit")
+            << header + ",a," + big + "\n" << rows(9, big.size()) << int(P::None) << 0 << 1;
+        QTest::newRow("field: long, quoted, at the limit")
+            << header + ",a,\"" + big + "\"\n" << rows(9, big.size()) << int(P::None) << 0 << 1;
+        QTest::newRow("field: long, one over")
+            << header + ",a," + big + "x\n" << rows(9, big.size()) << int(P::FieldTooLong) << 2 << 0;
+        QTest::newRow("field: far over") << header + ",a," + big + big + big + "\n" << rows(9, 100 * 1024)
+                                         << int(P::FieldTooLong) << 2 << 0;
+        QTest::newRow("field: far over, a quote never closed")
+            << header + ",a,\"" + big + big + big << rows(9, 100 * 1024) << int(P::FieldTooLong) << 2 << 0;
+        QTest::newRow("bytes: at the limit") << header + ",a,p\n" << CsvLimits{27, 9, 64} << int(P::None) << 0 << 1;
+        QTest::newRow("bytes: one over") << header + ",a,p\n\n" << CsvLimits{27, 9, 64} << int(P::TooLarge) << 0 << 0;
+    }
+    void refusesFilesOverALimit() {
+        QFETCH(QByteArray, file);
+        QFETCH(CsvLimits, limits);
+        QFETCH(int, problem);
+        QFETCH(int, line);
+        QFETCH(int, entries);
+        const CsvReadResult read = readPasswordCsv(file, limits);
+        QCOMPARE(int(read.problem), problem);
+        QCOMPARE(read.line, line);
+        QCOMPARE(read.entries.size(), qsizetype{entries});
+        if (problem != int(CsvReadResult::Problem::None)) {
+            QCOMPARE(read.withoutAccountOrPassword, 0);
+            QCOMPARE(read.notLogins, 0);
+        }
+    }
+
+    // The stated limits themselves: a field of 1 MB and 1,000,000 rows are read, one more is not.
+    void theStatedLimitsHold() {
+        QCOMPARE(kMaxCsvFieldBytes, qsizetype{1024 * 1024});
+        QCOMPARE(kMaxCsvRows, qsizetype{1000000});
+        QCOMPARE(kMaxCsvFileBytes, qint64{256} * 1024 * 1024);
+        const QByteArray header = "url,username,password\n";
+        const QByteArray longest(kMaxCsvFieldBytes, 'p');
+        CsvReadResult read = readPasswordCsv(header + ",a," + longest + "\n");
+        QCOMPARE(int(read.problem), int(CsvReadResult::Problem::None));
+        QCOMPARE(read.entries.view(0, CsvEntries::Password), QByteArrayView(longest));
+        read = readPasswordCsv(header + ",a," + longest + "p\n");
+        QCOMPARE(int(read.problem), int(CsvReadResult::Problem::FieldTooLong));
+
+        QByteArray rows = header;
+        for (qsizetype i = 0; i < kMaxCsvRows; ++i)
+            rows += ",a,\n";
+        read = readPasswordCsv(rows);
+        QCOMPARE(int(read.problem), int(CsvReadResult::Problem::None));
+        QCOMPARE(read.entries.size(), kMaxCsvRows);
+        read = readPasswordCsv(rows + ",,p\n");
+        QCOMPARE(int(read.problem), int(CsvReadResult::Problem::TooManyRows));
+    }
+
+    // Entries read whole and in order, whatever the sizes: each field comes back as it was.
+    void entriesKeepEveryField() {
+        QByteArray file = "分类,账号,密码,备注\n";
+        Rows expected;
+        for (int i = 0; i < 2000; ++i) {
+            const Text n = Text::number(i);
+            const Text note = i % 7 == 0 ? Text() : Text(i % 300, 'n');
+            expected.append({i % 3 == 0 ? Text() : "分类"_t + n, "a" + n, Text(i % 50, 'p') + n, note});
+            file += (i % 3 == 0 ? QByteArray() : "分类" + n) + ",a" + n + "," + Text(i % 50, 'p') + n + "," + note + "\n";
+        }
+        const CsvReadResult read = readPasswordCsv(file);
+        QCOMPARE(int(read.problem), int(CsvReadResult::Problem::None));
+        QCOMPARE(rowsOf(read.entries), expected);
+    }
+
     void categoryNamesFollowTheRules_data() {
         QTest::addColumn<Text>("group");
         QTest::addColumn<Text>("name");
@@ -287,6 +393,21 @@ private slots:
         QCOMPARE(device.data(), QByteArray("\xEF\xBB\xBF\"分类\",\"账号\",\"密码\",\"备注\"\r\n"
                                            "\"工作\",\"a,b\",\"q\"\"q\",\"l1\r\nl2\"\r\n"
                                            "\"x\",\"\",\"\",\"\"\r\n"));
+    }
+
+    // Values that a spreadsheet would take for formulas are written as they are: a prefix would
+    // corrupt a password that begins so, in every program the file is taken to.
+    void writerKeepsFormulaLikeValues() {
+        QBuffer device;
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        {
+            CsvWriter writer(&device);
+            writer.addRow("=x", "+1", "-cmd|' /C calc'!A0", "@SUM(A1:A2)");
+        }
+        QCOMPARE(device.data(), QByteArray("\xEF\xBB\xBF\"分类\",\"账号\",\"密码\",\"备注\"\r\n"
+                                           "\"=x\",\"+1\",\"-cmd|' /C calc'!A0\",\"@SUM(A1:A2)\"\r\n"));
+        const CsvReadResult read = readPasswordCsv(device.data());
+        QCOMPARE(rowsOf(read.entries), (Rows{{"=x", "+1", "-cmd|' /C calc'!A0", "@SUM(A1:A2)"}}));
     }
 
     // A field larger than the writer's buffer goes out whole, between rows that stay in order.
@@ -373,8 +494,8 @@ private slots:
             if (name != QStringLiteral("mail"))
                 stored += entriesOf(fromQString(name));
         Rows expected;
-        for (const CsvEntry& e : read.entries)
-            expected.append({e.account, e.password, e.note});
+        for (const QList<Text>& row : rowsOf(read.entries))
+            expected.append(row.mid(1));
         std::sort(stored.begin(), stored.end());
         std::sort(expected.begin(), expected.end());
         QCOMPARE(stored, expected);
@@ -432,6 +553,14 @@ private slots:
             << "无法识别文件的表头（第一行），没有导入任何数据。能导入的格式和它们的列：\n"_t + understoodColumns();
         QTest::newRow("encoding") << QByteArray("url,username,password\n,\x80,p\n")
                                   << "无法识别文件的编码，没有导入任何数据。请把文件存为 UTF-8 或 GB18030 编码后再导入。"_t;
+        QTest::newRow("field over the limit")
+            << QByteArray("url,username,password\n,a,p\n,b,") + QByteArray(kMaxCsvFieldBytes + 1, 'p') + "\n"
+            << "文件第3行有一个字段超过 1 MB（一个字段的上限），没有导入任何数据。"_t;
+        QByteArray rows = "url,username,password\n";
+        for (qsizetype i = 0; i <= kMaxCsvRows; ++i)
+            rows += ",a,\n";
+        QTest::newRow("rows over the limit")
+            << rows << "文件的记录超过 1000000 条（一次导入的上限），没有导入任何数据。请把它分成几个文件，分别导入。"_t;
     }
     void refusedFilesChangeNothing() {
         QFETCH(QByteArray, file);
@@ -447,6 +576,45 @@ private slots:
         QCOMPARE(QDir(s.dir.nativeFile("alice")).entryList(QDir::Files),
                  (QStringList{QStringLiteral("mail.edb"), QStringLiteral("mail.edt")}));
         QCOMPARE(entriesOf("mail"), Rows{});
+    }
+
+    // What is not a regular file is refused unread (a pipe with no writer would keep the window
+    // waiting for ever, a device need never end), and so is a file over the size limit, by the
+    // size it states (a sparse file: nothing of it is read).
+    void importReadsOnlyRegularFilesWithinTheLimit_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Text>("message");
+        const Text notAFile = "不是普通文件，没有导入任何数据："_t;
+        QTest::newRow("pipe") << QStringLiteral("pipe") << notAFile;
+        QTest::newRow("folder") << QStringLiteral("folder") << notAFile;
+        QTest::newRow("device") << QStringLiteral("/dev/zero") << notAFile;
+        QTest::newRow("over the size limit")
+            << QStringLiteral("sparse") << "文件太大（超过 256 MB），不是密码导出文件，没有导入任何数据。"_t;
+    }
+    void importReadsOnlyRegularFilesWithinTheLimit() {
+        QFETCH(QString, kind);
+        QFETCH(Text, message);
+        test::SignedInSession s;
+        QVERIFY(s.addCategories({"mail"}));
+        QString path = kind;
+        if (kind == QStringLiteral("pipe")) {
+            path = s.dir.nativeFile("in.csv");
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QStringLiteral("folder")) {
+            path = s.dir.nativeFile("in.csv");
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == QStringLiteral("sparse")) {
+            path = s.dir.nativeFile("in.csv");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(kMaxCsvFileBytes + 1));
+        }
+        if (message.endsWith("："_t))
+            message += fromQString(QDir::toNativeSeparators(path));
+        s.messages.openFileAnswers = {path};
+        importEntries();
+        QCOMPARE(s.messages.messages, QList<Text>{message});
+        QVERIFY(test::logMessages().isEmpty());
+        QCOMPARE(listed(), QStringList{QStringLiteral("mail")});
     }
 
     void importOfAMissingFileIsRefused() {
@@ -597,7 +765,11 @@ private slots:
         s.messages.saveFileAnswers = {path};
         choose("导出…");
         QVERIFY(s.messages.messages.isEmpty());
-        QCOMPARE(s.messages.questions.size(), 1);
+        QCOMPARE(s.messages.questions,
+                 QList<Text>{"导出的文件将以明文保存您所有的账号、密码和备注，任何能打开这个文件的人都能看到它们。"
+                             "请妥善保管，用完后及时删除。"
+                             "电子表格程序（如 Excel）可能把以 =、+、- 或 @ 开头的单元格当作公式运行，"
+                             "这个文件只用于导入另一个密码管理器。\n确定要导出吗？"_t});
         QCOMPARE(s.messages.fileDialogs, QList<Text>{"导出"_t});
         const QList<Text> log = test::logMessages();
         QCOMPARE(log.size(), 2);
