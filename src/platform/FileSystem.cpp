@@ -235,19 +235,19 @@ int listFiles(const Text& directory, const Text& pattern, QList<Text>& names, bo
     return static_cast<int>(names.size());
 }
 
-FileRead readFileStart(const Text& path, qint64 size, QByteArray& bytes) {
+StartRead readFileStart(const Text& path, qint64 size, QByteArray& bytes) {
     bytes.clear();
     QFile file(nativePath(path));
     if (injectedFileFault(FileStep::ReadFile, file.fileName()) != 0)
-        return FileRead::Failed;
+        return StartRead::Failed;
     if (!file.open(QIODevice::ReadOnly))
-        return file.exists() ? FileRead::Failed : FileRead::Missing;
+        return file.exists() ? StartRead::Failed : StartRead::Missing;
     bytes = file.read(size);
     if (file.error() != QFileDevice::NoError) {
         bytes.clear();
-        return FileRead::Failed;
+        return StartRead::Failed;
     }
-    return FileRead::Done;
+    return StartRead::Done;
 }
 
 bool canListFolder(const Text& path) {

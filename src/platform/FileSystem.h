@@ -66,9 +66,9 @@ enum class FileRead { Read, CannotOpen, NotRegularFile, TooLarge, Failed };
 int listFiles(const Text& directory, const Text& pattern, QList<Text>& names, bool withDirectory);
 
 // Reading the start of a file, telling a missing file from one that cannot be read.
-enum class FileRead { Done, Missing, Failed };
+enum class StartRead { Done, Missing, Failed };
 // Up to size bytes from the start of the file at path, into bytes ("" unless Done).
-FileRead readFileStart(const Text& path, qint64 size, QByteArray& bytes);
+StartRead readFileStart(const Text& path, qint64 size, QByteArray& bytes);
 // True when the folder's names can be listed (it exists and may be read and searched).
 bool canListFolder(const Text& path);
 

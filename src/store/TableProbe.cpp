@@ -13,9 +13,9 @@ constexpr qint64 kApplicationIdOffset = 68;
 bool isOwnTableFile(const Text& path) {
     QByteArray header;
     switch (readFileStart(path, kApplicationIdOffset + 4, header)) {
-    case FileRead::Missing: return false;
-    case FileRead::Failed: return true;
-    case FileRead::Done: break;
+    case StartRead::Missing: return false;
+    case StartRead::Failed: return true;
+    case StartRead::Done: break;
     }
     if (header.size() < kApplicationIdOffset + 4)
         return false;  // too short to be any SQLite database with an id
