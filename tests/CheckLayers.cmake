@@ -1,14 +1,16 @@
 # Fails when a source file includes a header of a layer above its own, or uses libsodium outside
 # the crypto layer.
-# Layers, lowest first: platform, crypto, store, handlers, ui, and src/main.cpp on top.
-set(layers platform crypto store handlers ui)
+# Layers, lowest first: platform, crypto, store, transfer, handlers, ui, and src/main.cpp on top.
+set(layers platform crypto store transfer handlers ui)
+list(LENGTH layers count)
+math(EXPR last "${count} - 1")
 set(failures "")
-foreach(index RANGE 0 4)
+foreach(index RANGE 0 ${last})
   list(GET layers ${index} layer)
   math(EXPR above "${index} + 1")
   set(higher "")
-  if(above LESS 5)
-    foreach(h RANGE ${above} 4)
+  if(above LESS count)
+    foreach(h RANGE ${above} ${last})
       list(GET layers ${h} name)
       list(APPEND higher ${name})
     endforeach()
