@@ -28,7 +28,7 @@ bool aesCbc(bool encrypt, const unsigned char key[32], const QByteArray& iv, con
     if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key, bytes(iv), encrypt ? 1 : 0) != 1)
         return false;
     QByteArray result(in.size() + 16, Qt::Uninitialized);
-    int written = 0;
+    qsizetype written = 0;
     int tail = 0;
     auto* target = reinterpret_cast<unsigned char*>(result.data());
     // OpenSSL counts in int: feed large inputs in pieces.

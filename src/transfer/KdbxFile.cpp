@@ -361,6 +361,10 @@ Outcome read(const QByteArray& file, const Credentials& credentials, Database& d
     outcome = interpretHeader(limits, header);
     if (!outcome)
         return outcome;
+    // Compression never makes content much larger, so a file this far above the ceiling holds
+    // more than it whatever its compression: refused before the key derivation.
+    if (static_cast<std::uint64_t>(file.size()) > limits.contentBytes + limits.contentBytes / 64 + 65536)
+        return Outcome::failure(texts::contentSize(limits.contentBytes));
     SecretBuffer composite;
     outcome = compositeKey(credentials, composite);
     if (!outcome)

@@ -336,6 +336,12 @@ private slots:
         QCOMPARE(readMessage(file, password("口令"_t), limits), "文件解压后的内容超过 2 MiB 的上限，已拒绝"_t);
         limits.contentBytes = 4 * 1024 * 1024;
         QCOMPARE(readMessage(file, password("口令"_t), limits), Text("ok"));
+
+        // A file larger than the ceiling is refused before the key is even tried.
+        database.root.groups[1].entries.last().notes = foreign::randomBytes(3 * 1024 * 1024).toBase64();
+        const QByteArray large = writeSample(password("口令"_t), database);
+        limits.contentBytes = 2 * 1024 * 1024;
+        QCOMPARE(readMessage(large, password("别的"_t), limits), "文件解压后的内容超过 2 MiB 的上限，已拒绝"_t);
     }
 
     void unsupportedCiphersAndVersionsAreNamed_data() {
