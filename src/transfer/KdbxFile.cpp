@@ -377,6 +377,8 @@ Outcome read(const QByteArray& file, const Credentials& credentials, Database& d
         return Outcome::failure(texts::keyDerivationFailed());
     if (v4) {
         const SecretBuffer key = blockKey(keys.hmac, ~std::uint64_t{0});
+        if (!key.isValid())
+            return Outcome::failure(texts::keyDerivationFailed());
         const QByteArray headerMac = foreign::hmacSha256(key.data(), key.size(), file.left(header.size));
         if (!foreign::sameBytes(file.mid(header.size + 32, 32), headerMac))
             return Outcome::failure(wrongKeyText());
@@ -464,6 +466,8 @@ Outcome write(const Database& database, const Credentials& credentials, const Wr
     QByteArray out = header;
     out.append(foreign::sha256(header));
     const SecretBuffer headerKey = blockKey(keys.hmac, ~std::uint64_t{0});
+    if (!headerKey.isValid())
+        return Outcome::failure(texts::keyDerivationFailed());
     out.append(foreign::hmacSha256(headerKey.data(), headerKey.size(), header));
     std::uint64_t index = 0;
     for (qsizetype at = 0; at <= cipherText.size(); at += kBlockSize, ++index) {

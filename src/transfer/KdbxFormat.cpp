@@ -392,6 +392,9 @@ Text keyDerivationFailed() { return "密钥派生失败（内存不足）"_t; }
 Text cannotStore(const Text& title) {
     return "条目“"_t + title + "”含有 KDBX 文件不能保存的控制字符"_t;
 }
+Text badFieldName(const Text& title, const Text& name) {
+    return "条目“"_t + title + "”的自定义字段名“"_t + name + "”为空、重复或与标准字段同名"_t;
+}
 Text cannotWrite() { return "无法生成 KDBX 文件（内存不足）"_t; }
 }  // namespace texts
 

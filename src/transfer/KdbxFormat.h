@@ -102,6 +102,7 @@ Text keyFileDamaged();
 Text noKey();
 Text keyDerivationFailed();
 Text cannotStore(const Text& title);
+Text badFieldName(const Text& title, const Text& name);
 Text cannotWrite();
 }  // namespace texts
 

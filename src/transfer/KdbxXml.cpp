@@ -327,26 +327,35 @@ bool xmlSafe(const Text& text) {
     return true;
 }
 
-bool entrySafe(const Entry& entry) {
+// Why an entry cannot be written as it stands; empty when it can.
+Text entryProblem(const Entry& entry) {
     if (!xmlSafe(entry.title) || !xmlSafe(entry.userName) || !xmlSafe(entry.notes) || !xmlSafe(entry.url))
-        return false;
+        return texts::cannotStore(entry.title);
+    static const QList<Text> standard = {"Title", "UserName", "Password", "Notes", "URL"};
+    QList<Text> names;
     for (const CustomField& field : entry.fields) {
         if (!xmlSafe(field.name) || (!field.isProtected && !xmlSafe(field.value)))
-            return false;
+            return texts::cannotStore(entry.title);
+        // A field is found by its name: one name, one field, none the name of a standard one.
+        if (field.name.isEmpty() || standard.contains(field.name) || names.contains(field.name))
+            return texts::badFieldName(entry.title, field.name);
+        names.append(field.name);
     }
     for (const Entry& earlier : entry.history) {
-        if (!entrySafe(earlier))
-            return false;
+        const Text problem = entryProblem(earlier);
+        if (!problem.isEmpty())
+            return problem;
     }
-    return true;
+    return {};
 }
 
 Outcome checkGroup(const Group& group) {
     if (!xmlSafe(group.name))
         return Outcome::failure(texts::cannotStore(group.name));
     for (const Entry& entry : group.entries) {
-        if (!entrySafe(entry))
-            return Outcome::failure(texts::cannotStore(entry.title));
+        const Text problem = entryProblem(entry);
+        if (!problem.isEmpty())
+            return Outcome::failure(problem);
     }
     for (const Group& child : group.groups) {
         const Outcome outcome = checkGroup(child);

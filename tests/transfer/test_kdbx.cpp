@@ -458,6 +458,22 @@ private slots:
         QCOMPARE(database.root.entries[0].modified, utc(1600000000));
     }
 
+    void fieldNamesTheFormatCannotHoldAreRefusedOnWrite_data() {
+        QTest::addColumn<Text>("name");
+        QTest::newRow("empty") << Text();
+        QTest::newRow("a standard field's") << Text("Password");
+        QTest::newRow("twice") << "客户号"_t;
+    }
+    void fieldNamesTheFormatCannotHoldAreRefusedOnWrite() {
+        QFETCH(Text, name);
+        kdbx::Database database = sampleDatabase();
+        database.root.groups[0].entries[0].fields.append({name, "x"_t, false});
+        QByteArray file;
+        const kdbx::Outcome outcome = kdbx::write(database, password("口令"_t), cheapOptions(), file);
+        QCOMPARE(outcome.message, "条目“zhangsan@example.com”的自定义字段名“"_t + name + "”为空、重复或与标准字段同名"_t);
+        QVERIFY(file.isEmpty());
+    }
+
     void controlCharactersAreRefusedOnWrite() {
         kdbx::Database database = sampleDatabase();
         database.root.groups[0].entries[1].notes = "响铃\x07"_t;
