@@ -2,9 +2,11 @@
 // writing the file and reading it back. The key derivation is set to its smallest cost
 // (Argon2id, 64 KiB, one pass), so the figures are the format's own work.
 #include "transfer/Kdbx.h"
+#include "transfer/KdbxFormat.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <QFile>
+#include <cstring>
 
 using namespace norvik;
 
@@ -47,10 +49,23 @@ kdbx::WriteOptions noDerivation() {
     return options;
 }
 
-long peakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// Linux: the resident size now and its peak (VmRSS, VmHWM in /proc/self/status), and a reset of
+// the peak to the present size, so one phase's peak can be read apart from the set-up's.
+long statusKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 void BM_KdbxWrite100000(benchmark::State& state) {
@@ -72,17 +87,28 @@ void BM_KdbxRead100000(benchmark::State& state) {
         if (!kdbx::write(database, benchKey(), noDerivation(), file))
             state.SkipWithError("write failed");
     }
-    const long before = peakKiB();
+    // The size of the XML inside, for the memory budget (a multiple of it).
+    qsizetype xmlSize = 0;
+    {
+        const QByteArray key(64, '\x11');
+        std::optional<foreign::StreamCipher> stream;
+        QByteArray xml;
+        if (kdbx::detail::makeInnerStream(kdbx::detail::kInnerChaCha20, key, stream) &&
+            kdbx::detail::writeXml(bigDatabase(), *stream, xml))
+            xmlSize = xml.size();
+    }
+    resetPeak();
+    const long before = statusKiB("VmRSS:");
     for (auto _ : state) {
         kdbx::Database database;
         if (!kdbx::read(file, benchKey(), database))
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(database.root.groups.size());
     }
-    // Peak resident growth over what writing the file had already reached (a lower bound when
-    // writing peaked higher).
-    state.counters["peak_growth_MiB"] = static_cast<double>(peakKiB() - before) / 1024;
+    // The peak resident memory the reads added to what the set-up left.
+    state.counters["peak_MiB"] = static_cast<double>(statusKiB("VmHWM:") - before) / 1024;
     state.counters["file_MiB"] = static_cast<double>(file.size()) / (1024 * 1024);
+    state.counters["xml_MiB"] = static_cast<double>(xmlSize) / (1024 * 1024);
 }
 BENCHMARK(BM_KdbxRead100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

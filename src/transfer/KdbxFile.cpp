@@ -242,6 +242,7 @@ Outcome readVersion4(const QByteArray& file, const Header& header, const Keys& k
     }
     QByteArray content;
     Outcome outcome = decrypt(header, keys, cipherText, content, false);
+    cipherText = QByteArray();
     if (!outcome)
         return outcome;
     outcome = inflateIfNeeded(header, content, limits);

@@ -3,6 +3,7 @@
 // decrypted, also those of history and of the parts the model does not keep.
 #include "transfer/KdbxFormat.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -52,7 +53,13 @@ void wipeString(QString& text) {
 class Parser {
 public:
     Parser(const QByteArray& xml, foreign::StreamCipher& inner, const Limits& limits)
-        : xml_(xml), inner_(inner), limits_(limits) {}
+        : inner_(inner), limits_(limits) {
+        // Through a device the reader decodes a few kilobytes at a time; given the bytes, it
+        // would decode them all into one string twice their size first.
+        buffer_.setData(xml);
+        buffer_.open(QIODevice::ReadOnly);
+        xml_.setDevice(&buffer_);
+    }
 
     Outcome run(const QByteArray& headerHash, Database& database) {
         database = Database();
@@ -309,6 +316,7 @@ private:
             markRecycleBin(child, uuid);
     }
 
+    QBuffer buffer_;
     QXmlStreamReader xml_;
     foreign::StreamCipher& inner_;
     const Limits& limits_;
