@@ -5,14 +5,18 @@
 //   credential/  stored values as sealing writes them (cheap parameters) and in the older form,
 //                laid out as fuzz_credential reads its input
 //   codec/       sealed texts of the older form with their key
+//   kdbx/        a KDBX 4 file written by the engine (password "fuzz", tiny Argon2id cost) behind
+//                a 0 byte, and inner XML with protected values behind a 1 byte, as fuzz_kdbx reads
 #include "FuzzSupport.h"
 
 #include "crypto/CredentialCodec.h"
 #include "crypto/CredentialSeal.h"
 
+#include "crypto/ForeignCiphers.h"
 #include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
 #include "store/RecordStore.h"
+#include "transfer/Kdbx.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,6 +118,75 @@ void makeSeed(const QString& outDir, const char* name, const QList<QList<Text>>&
     writeSeed(outDir, name, bytesOf(path) + fuzz::kMemoSeparator + bytesOf(memo));
 }
 
+// The XML of a KDBX 4 file with its protected values under the ChaCha20 inner stream of the
+// key fuzz_kdbx uses (64 bytes of 0x5a), in document order.
+QByteArray innerXml(bool withHistory) {
+    const QByteArray key(64, '\x5a');
+    const SecretBuffer digest = foreign::sha512Secret(reinterpret_cast<const unsigned char*>(key.constData()), 64);
+    foreign::StreamCipher stream(foreign::StreamCipher::Kind::ChaCha20, digest.data(),
+                                 QByteArray(reinterpret_cast<const char*>(digest.data()) + 32, 12));
+    auto protect = [&](const char* utf8) {
+        QByteArray bytes(utf8);
+        stream.apply(bytes);
+        return bytes.toBase64();
+    };
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><KeePassFile><Meta>"
+                     "<Generator>seed</Generator><RecycleBinEnabled>True</RecycleBinEnabled><RecycleBinUUID>"
+                     "BwcHBwcHBwcHBwcHBwcHBw==</RecycleBinUUID></Meta><Root><Group><UUID>AQEBAQEBAQEBAQEBAQEBAQ==</UUID>"
+                     "<Name>根</Name><Entry><UUID>AgICAgICAgICAgICAgICAg==</UUID><Times><CreationTime>"
+                     "2020-09-13T12:26:40Z</CreationTime><LastModificationTime>AOVXtA4AAAA=</LastModificationTime>"
+                     "</Times><String><Key>Title</Key><Value>邮箱</Value></String><String><Key>UserName</Key>"
+                     "<Value>zhang</Value></String><String><Key>Password</Key><Value Protected=\"True\">";
+    xml += protect("密码一");
+    xml += "</Value></String><String><Key>安全问题</Key><Value Protected=\"True\">";
+    xml += protect("答案");
+    xml += "</Value></String><Binary><Key>附件.txt</Key><Value Ref=\"0\"/></Binary>";
+    if (withHistory) {
+        xml += "<History><Entry><UUID>AgICAgICAgICAgICAgICAg==</UUID><String><Key>Password</Key>"
+               "<Value Protected=\"True\">";
+        xml += protect("旧密码");
+        xml += "</Value></String></Entry></History>";
+    }
+    xml += "</Entry><Group><UUID>BwcHBwcHBwcHBwcHBwcHBw==</UUID><Name>回收站</Name><Entry><String><Key>Password</Key>"
+           "<Value Protected=\"True\">";
+    xml += protect("删掉的");
+    xml += "</Value></String></Entry></Group></Group><DeletedObjects/></Root></KeePassFile>";
+    return xml;
+}
+
+void makeKdbxSeeds(const QString& dir) {
+    kdbx::Database database;
+    database.root.name = "张三"_t;
+    kdbx::Entry entry;
+    entry.title = entry.userName = "zhang@example.com"_t;
+    entry.password = "新密码"_t;
+    entry.notes = "备注"_t;
+    entry.fields = {{"问题"_t, "答案"_t, true}};
+    kdbx::Entry earlier = entry;
+    earlier.password = "旧密码"_t;
+    entry.history = {earlier};
+    kdbx::Group mail;
+    mail.name = "邮箱"_t;
+    mail.entries = {entry};
+    kdbx::Group bin;
+    bin.name = "回收站"_t;
+    bin.isRecycleBin = true;
+    bin.entries = {earlier};
+    database.root.groups = {mail, bin};
+    kdbx::Credentials credentials;
+    credentials.password = Text("fuzz");
+    kdbx::WriteOptions cheap;
+    cheap.argon2Passes = 1;
+    cheap.argon2MemoryBytes = 64 * 1024;
+    cheap.argon2Parallelism = 1;
+    QByteArray file;
+    if (!kdbx::write(database, credentials, cheap, file))
+        fuzz::fail("cannot write a seed KDBX file");
+    writeSeed(dir, "file-v4", QByteArray(1, '\0') + file);
+    writeSeed(dir, "xml", QByteArray(1, '\1') + innerXml(false));
+    writeSeed(dir, "xml-history", QByteArray(1, '\1') + innerXml(true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +197,7 @@ int main(int argc, char** argv) {
     const QDir corpus(QString::fromLocal8Bit(argv[1]));
     makeCredentialSeeds(corpus.filePath(QStringLiteral("credential")));
     makeCodecSeeds(corpus.filePath(QStringLiteral("codec")));
+    makeKdbxSeeds(corpus.filePath(QStringLiteral("kdbx")));
     const QString outDir = corpus.filePath(QStringLiteral("table"));
     makeSeed(outDir, "empty", {}, false);
     makeSeed(outDir, "one", {{"alice"_t, "secret"_t, "备注"_t, "1700000000007"_t}}, false);

@@ -1,7 +1,7 @@
-# Fails when a source file includes a header of a layer above its own, or uses libsodium outside
-# the crypto layer.
-# Layers, lowest first: platform, crypto, store, vault, handlers, ui, and src/main.cpp on top.
-set(layers platform crypto store vault handlers ui)
+# Fails when a source file includes a header of a layer above its own, uses libsodium outside
+# the crypto layer, or a foreign format's library outside its home.
+# Layers, lowest first: platform, crypto, store, transfer, vault, handlers, ui, and src/main.cpp on top.
+set(layers platform crypto store transfer vault handlers ui)
 list(LENGTH layers count)
 math(EXPR last "${count} - 1")
 set(failures "")
@@ -35,6 +35,18 @@ foreach(file ${sources})
     if(uses)
       list(APPEND failures "${file}: uses libsodium outside src/crypto")
     endif()
+  endif()
+endforeach()
+# The libraries of foreign formats stay out of the core: OpenSSL and libargon2 in the
+# primitives of foreign formats (src/crypto/Foreign*), zlib in the transfer layer.
+foreach(file ${sources})
+  file(STRINGS ${file} uses REGEX "^#include <(openssl/|argon2\\.h)")
+  if(uses AND NOT file MATCHES "/crypto/Foreign[^/]*$")
+    list(APPEND failures "${file}: uses OpenSSL or libargon2 outside src/crypto/Foreign*")
+  endif()
+  file(STRINGS ${file} uses REGEX "^#include <zlib\\.h>")
+  if(uses AND NOT file MATCHES "/transfer/")
+    list(APPEND failures "${file}: uses zlib outside src/transfer")
   endif()
 endforeach()
 if(failures)
