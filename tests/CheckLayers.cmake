@@ -1,7 +1,7 @@
 # Fails when a source file includes a header of a layer above its own, or uses libsodium outside
 # the crypto layer.
-# Layers, lowest first: platform, crypto, store, vault, handlers, ui, and src/main.cpp on top.
-set(layers platform crypto store vault handlers ui)
+# Layers, lowest first: platform, crypto, store, desktop, vault, handlers, ui, and src/main.cpp on top.
+set(layers platform crypto store desktop vault handlers ui)
 list(LENGTH layers count)
 math(EXPR last "${count} - 1")
 set(failures "")

@@ -32,6 +32,10 @@ public:
     // returns when it has been closed.
     static void openAccountWindow(int mode);
 
+public slots:
+    // Shows the window (from the tray, minimised or hidden) and raises it above the others.
+    void bringToFront();
+
 signals:
     // Announces each handler (by its name, such as "signIn") as an event starts it, so the
     // wiring can be observed whatever the handler bodies do.
