@@ -1,5 +1,7 @@
 #include "desktop/SingleInstance.h"
 
+#include "platform/FileSystem.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -53,14 +55,14 @@ SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent) : QOb
     const QString key = QString::fromLatin1(
         QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(20));
     const QString stem = QStringLiteral("norvik-") + key;
-    QString folder = userRuntimeFolder();
-    if (folder.isEmpty())
-        folder = QDir::cleanPath(dataFolder);
-    lockPath_ = folder + QLatin1Char('/') + stem + QStringLiteral(".lock");
+    folder_ = userRuntimeFolder();
+    if (folder_.isEmpty())
+        folder_ = QDir::cleanPath(dataFolder);
+    lockPath_ = folder_ + QLatin1Char('/') + stem + QStringLiteral(".lock");
 #if defined(Q_OS_WIN)
-    serverName_ = stem;  // a named pipe, in the session's own namespace
+    serverName_ = stem;  // a named pipe, open to this user only
 #else
-    serverName_ = folder + QLatin1Char('/') + stem + QStringLiteral(".socket");
+    serverName_ = folder_ + QLatin1Char('/') + stem + QStringLiteral(".socket");
 #endif
     lock_ = std::make_unique<QLockFile>(lockPath_);
     // A live lock is never taken for stale: only one whose process is gone is (its default of
@@ -75,11 +77,17 @@ SingleInstance::~SingleInstance() {
         lock_->unlock();
 }
 
-SingleInstance::Outcome SingleInstance::claim(int waitMs) {
+SingleInstance::Outcome SingleInstance::claim(int waitMs, bool listenNow) {
     const QDeadlineTimer deadline(waitMs);
+    // The data folder of a first start may not exist yet; where it holds the lock, it is made
+    // now, owner-only, as whatever writes there first makes it. A missing folder holds no lock,
+    // so no later start writes here.
+    if (!QFileInfo::exists(folder_))
+        makeDirectory(fromQString(QDir::toNativeSeparators(folder_)));
     for (;;) {
         if (lock_->tryLock(0)) {
-            listen();
+            if (listenNow)
+                listen();
             return Outcome::First;
         }
         if (lock_->error() != QLockFile::LockFailedError) {
@@ -114,6 +122,8 @@ bool SingleInstance::askRunningCopy(int waitMs) const {
 }
 
 void SingleInstance::listen() {
+    if (server_)
+        return;
     server_ = new QLocalServer(this);
     // Owner-only socket: no other OS user may ask this copy anything.
     server_->setSocketOptions(QLocalServer::UserAccessOption);

@@ -29,7 +29,10 @@ public:
 
     // Takes the lock and listens, or hands over to the copy that holds it. A copy that holds the
     // lock but is still starting (not listening yet) is asked again until waitMs has passed.
-    Outcome claim(int waitMs = 5000);
+    // listenNow false keeps the lock without listening yet, as a copy still starting does
+    // (for tests); listen() then answers later starts.
+    Outcome claim(int waitMs = 5000, bool listenNow = true);
+    void listen();
 
     QString lockPath() const { return lockPath_; }
     QString serverName() const { return serverName_; }
@@ -41,9 +44,9 @@ signals:
 
 private:
     bool askRunningCopy(int waitMs) const;
-    void listen();
     void answer();
 
+    QString folder_;  // where the lock and the socket live
     QString lockPath_;
     QString serverName_;
     std::unique_ptr<QLockFile> lock_;

@@ -144,6 +144,19 @@ private slots:
         QCOMPARE(test::permissionsOf(first.serverName()) & 077, 0);
     }
 
+    // A packaged first start without a runtime folder: the data folder does not exist yet and is
+    // made, owner-only, to hold the lock.
+    void missingDataFolderIsMadeForTheLock() {
+        useRuntimeFolder(false);
+        QTemporaryDir parent;
+        const QString data = parent.path() + QStringLiteral("/Norvik");
+        SingleInstance first(data);
+        QCOMPARE(first.claim(0), SingleInstance::Outcome::First);
+        QVERIFY(first.listening());
+        QVERIFY(first.lockPath().startsWith(data + QLatin1Char('/')));
+        QCOMPARE(test::permissionsOf(data), 0700);
+    }
+
     // Copies over different data folders run side by side; the one over the held folder hands over.
     void installationsSideBySide() {
         useRuntimeFolder(true);
@@ -206,17 +219,12 @@ private slots:
         useRuntimeFolder(true);
         QTemporaryDir data;
         SingleInstance first(data.path());
-        {
-            QLockFile starting(first.lockPath());
-            QVERIFY(starting.tryLock(0));
-            QProcess child;
-            startChild(child, QStringLiteral("claim"), data.path());
-            QTest::qWait(300);  // the child is asking meanwhile
-            QVERIFY(child.state() == QProcess::Running);
-            starting.unlock();
-            QCOMPARE(first.claim(), SingleInstance::Outcome::First);
-            expectEnd(child, 0);
-        }
+        QCOMPARE(first.claim(0, false), SingleInstance::Outcome::First);
+        QProcess child;
+        startChild(child, QStringLiteral("claim"), data.path());
+        QTest::qWait(300);  // the child finds the lock held and asks meanwhile
+        first.listen();
+        expectEnd(child, 0);
     }
 
     void laterStartGivesUpOnASilentCopy() {
