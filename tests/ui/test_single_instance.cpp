@@ -227,6 +227,62 @@ private slots:
         expectEnd(child, 0);
     }
 
+    // The program itself, copied into two portable folders: a second start in one hands over to
+    // its first and writes nothing, the other folder's copy runs beside it, --version answers by
+    // itself, and a first killed outright does not block the next one.
+    void theProgramHandsOver() {
+        if (dataInUserFolder())
+            QSKIP("a packaged build keeps its data in the user's folder, not beside a copied program");
+        useRuntimeFolder(true);
+        QTemporaryDir a, b;
+        for (const QTemporaryDir* folder : {&a, &b})
+            QVERIFY(QFile::copy(QStringLiteral(NORVIK_PROGRAM_FILE), folder->filePath(QStringLiteral("norvik"))));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));  // the firsts are killed
+        const auto start = [&env](QProcess& program, const QTemporaryDir& folder, const QStringList& arguments) {
+            program.setProcessEnvironment(env);
+            program.start(folder.filePath(QStringLiteral("norvik")), arguments);
+            return program.waitForStarted();
+        };
+        const QStringList offscreen{QStringLiteral("-platform"), QStringLiteral("offscreen")};
+
+        QProcess firstA, firstB;
+        QVERIFY(start(firstA, a, offscreen));
+        QVERIFY(start(firstB, b, offscreen));
+        for (const QTemporaryDir* folder : {&a, &b})
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(SingleInstance(folder->path()).lockPath()), 60000);
+
+        for (const QTemporaryDir* folder : {&a, &b}) {
+            const QStringList before = folderContent(folder->path());
+            QProcess second;
+            QVERIFY(start(second, *folder, offscreen));
+            expectEnd(second, 0);
+            QCOMPARE(second.readAllStandardOutput(), QByteArray());
+            QCOMPARE(folderContent(folder->path()), before);
+        }
+        QProcess version;
+        QVERIFY(start(version, a, {QStringLiteral("--version")}));
+        expectEnd(version, 0);
+        QVERIFY(version.readAllStandardOutput().startsWith("Norvik "));
+
+        QCOMPARE(firstA.state(), QProcess::Running);
+        firstA.kill();
+        QVERIFY(firstA.waitForFinished());
+        QProcess next, afterNext;
+        QVERIFY(start(next, a, offscreen));
+        // The lock names its holder's process first.
+        const QString lockPath = SingleInstance(a.path()).lockPath();
+        QTRY_COMPARE_WITH_TIMEOUT(test::readFileBytes(lockPath).split('\n').value(0), QByteArray::number(next.processId()),
+                                  60000);
+        QVERIFY(start(afterNext, a, offscreen));
+        expectEnd(afterNext, 0);  // answered by next, which took the dead copy's lock
+        QCOMPARE(next.state(), QProcess::Running);
+        for (QProcess* program : {&next, &firstB}) {
+            program->kill();
+            QVERIFY(program->waitForFinished());
+        }
+    }
+
     void laterStartGivesUpOnASilentCopy() {
         useRuntimeFolder(true);
         QTemporaryDir data;
