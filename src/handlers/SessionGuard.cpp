@@ -313,10 +313,10 @@ void SessionGuard::request(Reason reason) {
         return;
     }
     // Why first, then signOut's own lines: the log reads as cause and effect.
-    const Text why_ = why == Reason::Idle           ? "长时间未操作，已自动注销"_t
-                      : why == Reason::ScreenLocked ? "屏幕已锁定，已自动注销"_t
-                                                    : "已锁定"_t;
-    appendLog(why_ + " - " + userName);
+    const Text reasonLine = why == Reason::Idle           ? "长时间未操作，已自动注销"_t
+                            : why == Reason::ScreenLocked ? "屏幕已锁定，已自动注销"_t
+                                                          : "已锁定"_t;
+    appendLog(reasonLine + " - " + userName);
     signOut();  // forgets any place kept before: what is kept is this one
     if (place)
         keepPlace(std::move(*place));
