@@ -1,7 +1,11 @@
 // Program entry: the command line (answered before any window system is needed), process
-// hardening, the message service, then the start-up order (ui/Startup) and its exit code.
+// hardening, one running copy per data folder, the message service, then the start-up order
+// (ui/Startup) and its exit code.
+#include "desktop/SingleInstance.h"
 #include "platform/CommandLine.h"
+#include "platform/FileSystem.h"
 #include "platform/ProcessHardening.h"
+#include "ui/MainWindow.h"
 #include "ui/Startup.h"
 #include "ui/StandardMessageService.h"
 
@@ -26,9 +30,29 @@ int main(int argc, char* argv[]) {
     // The desktop entry's id, so the desktop matches the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.norvik.Norvik"));
     QApplication application(argc, argv);
+    // Before anything is read or written: a second start over the same data only brings up the
+    // copy that runs, and ends writing nothing.
+    norvik::SingleInstance instance(norvik::nativePath(norvik::dataDirectory()));
+    switch (instance.claim()) {
+    case norvik::SingleInstance::Outcome::First:
+        break;
+    case norvik::SingleInstance::Outcome::HandedOver:
+        return 0;
+    case norvik::SingleInstance::Outcome::Unanswered:
+        std::fputs("Norvik: another copy holds this data folder but does not answer.\n", stderr);
+        return 1;
+    }
     norvik::StandardMessageService messageService;
     norvik::setMessageService(&messageService);
-    const int exitCode = norvik::runProgram(norvik::programStartupSteps());
+    norvik::StartupSteps steps = norvik::programStartupSteps();
+    steps.makeMainWindow = [&instance, make = steps.makeMainWindow] {
+        std::unique_ptr<QWidget> window = make();
+        if (auto* mainWindow = qobject_cast<norvik::MainWindow*>(window.get()))
+            QObject::connect(&instance, &norvik::SingleInstance::showRequested, mainWindow,
+                             &norvik::MainWindow::bringToFront);
+        return window;
+    };
+    const int exitCode = norvik::runProgram(steps);
     norvik::setMessageService(nullptr);
     return exitCode;
 }

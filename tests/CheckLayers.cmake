@@ -1,31 +1,27 @@
-# Fails when a source file includes a header of a layer above its own, uses libsodium outside
-# the crypto layer, or a foreign format's library outside its home.
-# Layers, lowest first: platform, crypto, store, transfer, vault, handlers, ui, and src/main.cpp on top.
-set(layers platform crypto store transfer vault handlers ui)
-list(LENGTH layers count)
-math(EXPR last "${count} - 1")
+# Fails when a source file includes a header of a layer above its own or of a sibling on its own
+# level, uses libsodium outside the crypto layer, or a foreign format's library outside its home.
+# Layers, lowest first; the engines share a level and do not include each other:
+#   platform, crypto, store, {transfer, search, desktop}, vault, handlers, ui, and src/main.cpp on top.
+cmake_policy(SET CMP0057 NEW)
+set(levels platform crypto store transfer,search,desktop vault handlers ui)
 set(failures "")
-foreach(index RANGE 0 ${last})
-  list(GET layers ${index} layer)
-  math(EXPR above "${index} + 1")
-  set(higher "")
-  if(above LESS count)
-    foreach(h RANGE ${above} ${last})
-      list(GET layers ${h} name)
-      list(APPEND higher ${name})
-    endforeach()
-  endif()
-  file(GLOB files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
-  foreach(file ${files})
-    file(STRINGS ${file} includes REGEX "^#include \"")
-    foreach(line ${includes})
-      foreach(name ${higher})
-        if(line MATCHES "^#include \"${name}/")
+set(below "")
+foreach(level IN LISTS levels)
+  string(REPLACE "," ";" level "${level}")
+  foreach(layer ${level})
+    file(GLOB files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+    foreach(file ${files})
+      file(STRINGS ${file} includes REGEX "^#include \"[a-z]+/")
+      foreach(line ${includes})
+        string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" target "${line}")
+        # Its own layer, or one of a lower level; src/main.cpp is not a layer.
+        if(NOT target STREQUAL layer AND NOT target IN_LIST below AND IS_DIRECTORY ${SOURCE_DIR}/${target})
           list(APPEND failures "${file}: ${line}")
         endif()
       endforeach()
     endforeach()
   endforeach()
+  list(APPEND below ${level})
 endforeach()
 # libsodium has one home: every use of it is in src/crypto.
 file(GLOB_RECURSE sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)

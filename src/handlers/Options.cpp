@@ -9,7 +9,9 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSystemTrayIcon>
 
 #include <optional>
 
@@ -29,6 +31,11 @@ std::optional<int> numberIn(const QLineEdit* box, int max) {
     return number <= max ? std::optional<int>(number) : std::nullopt;
 }
 
+std::optional<bool>& trayOverride() {
+    static std::optional<bool> available;
+    return available;
+}
+
 void refuse(QLineEdit* box, const Text& message) {
     messages().showMessage(message);
     box->setFocus();
@@ -37,11 +44,36 @@ void refuse(QLineEdit* box, const Text& message) {
 
 }  // namespace
 
+bool systemTrayAvailable() {
+    return trayOverride().value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void overrideSystemTrayAvailable(std::optional<bool> available) {
+    trayOverride() = available;
+}
+
 void showOptions(const OptionsControls& controls) {
     const UserOptions& options = sessionOptions();
     controls.clipboardSecondsBox->setText(QString::number(options.clipboardClearSeconds));
     controls.idleMinutesBox->setText(QString::number(options.idleSignOutMinutes));
     controls.screenLockBox->setChecked(options.signOutOnScreenLock);
+    if (controls.resumeBox)
+        controls.resumeBox->setChecked(options.resumeAfterSignOut);
+    if (!controls.trayIconBox || !controls.closeToTrayBox)
+        return;
+    controls.trayIconBox->setChecked(options.trayIcon);
+    controls.closeToTrayBox->setChecked(options.closeToTray);
+    const bool tray = systemTrayAvailable();
+    controls.trayIconBox->setEnabled(tray);
+    controls.closeToTrayBox->setEnabled(tray && options.trayIcon);
+    if (controls.noTrayLabel)
+        controls.noTrayLabel->setVisible(!tray);
+}
+
+void trayIconChosen(const OptionsControls& controls) {
+    // Hiding to the tray needs the icon to come back by.
+    if (controls.trayIconBox && controls.closeToTrayBox)
+        controls.closeToTrayBox->setEnabled(systemTrayAvailable() && controls.trayIconBox->isChecked());
 }
 
 void saveOptions(const OptionsControls& controls) {
@@ -62,6 +94,12 @@ void saveOptions(const OptionsControls& controls) {
     options.clipboardClearSeconds = *seconds;
     options.idleSignOutMinutes = *minutes;
     options.signOutOnScreenLock = controls.screenLockBox->isChecked();
+    const UserOptions& before = sessionOptions();
+    options.resumeAfterSignOut = controls.resumeBox ? controls.resumeBox->isChecked() : before.resumeAfterSignOut;
+    // Without a tray the greyed boxes show what is stored, and it stays stored.
+    options.trayIcon = controls.trayIconBox ? controls.trayIconBox->isChecked() : before.trayIcon;
+    options.closeToTray = options.trayIcon && (controls.closeToTrayBox ? controls.closeToTrayBox->isChecked()
+                                                                       : before.closeToTray);
     if (!writeUserOptions(userName, options)) {
         // The window stays open with what the user typed.
         messages().showMessage("选项无法保存：无法写入 UserConfig.ini！"_t);

@@ -9,6 +9,8 @@
 #include "store/SharedState.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QWidget>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -192,6 +194,7 @@ void SessionGuard::start(const Text& userName) {
     // Not fatal, but not silent either: once per sign-in, after every key of the session exists.
     if ((memoryLockCheck_ ? memoryLockCheck_ : secretMemoryLockFailed)())
         appendLog("无法锁定内存，密钥可能被写入交换区"_t);
+    emit optionsInForce(options_);
 }
 
 void SessionGuard::stop() {
@@ -203,12 +206,17 @@ void SessionGuard::stop() {
     if (QCoreApplication* application = QCoreApplication::instance())
         application->removeEventFilter(this);
     clearSecretFromClipboard();
+    if (place_)
+        wipePlace(*place_);
+    place_.reset();
+    emit ended();
 }
 
 void SessionGuard::apply(const UserOptions& options) {
     options_ = options;
     lastInputMs_ = now();
     scheduleTick();
+    emit optionsInForce(options_);
 }
 
 bool SessionGuard::eventFilter(QObject* watched, QEvent* event) {
@@ -278,6 +286,9 @@ bool SessionGuard::mustWait() const {
 void SessionGuard::request(Reason reason) {
     if (!pending_)
         setPending(reason);
+    // Taken before any window closes: closing the find window as cancelled drops its query.
+    if (!place_ && options_.resumeAfterSignOut)
+        place_ = currentPlace();
     if (mustWait()) {
         // Nobody is there to close them: every window of ours and every popup closes as
         // cancelled, and the handlers that opened them return once this call is over.
@@ -293,14 +304,32 @@ void SessionGuard::request(Reason reason) {
     const Reason why = *pending_;
     setPending(std::nullopt);
     Text userName = shared().currentUser.userName;
+    std::optional<Place> place = std::move(place_);
+    place_.reset();
     if (!active_ || userName.isEmpty() || userName != userName_) {
         wipeText(userName);
+        if (place)
+            wipePlace(*place);
         return;
     }
     // Why first, then signOut's own lines: the log reads as cause and effect.
-    appendLog((why == Reason::Idle ? "长时间未操作，已自动注销"_t : "屏幕已锁定，已自动注销"_t) + " - " + userName);
+    const Text reasonLine = why == Reason::Idle           ? "长时间未操作，已自动注销"_t
+                            : why == Reason::ScreenLocked ? "屏幕已锁定，已自动注销"_t
+                                                          : "已锁定"_t;
+    appendLog(reasonLine + " - " + userName);
+    signOut();  // forgets any place kept before: what is kept is this one
+    if (place)
+        keepPlace(std::move(*place));
+    // The locked screen: this user chosen, the password box ready for the return.
+    const MainControls& c = mainControls();
+    if (c.userBox) {
+        const int index = c.userBox->findText(toQString(userName), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            selectSilently(c.userBox, index);
+    }
+    if (c.signInPasswordBox)
+        c.signInPasswordBox->setFocus();
     wipeText(userName);
-    signOut();
 }
 
 void SessionGuard::listenToLoginManager() {
@@ -344,6 +373,12 @@ const UserOptions& sessionOptions() {
 
 void applySessionOptions(const UserOptions& options) {
     SessionGuard::instance().apply(options);
+}
+
+void lockSession() {
+    SessionGuard& guard = SessionGuard::instance();
+    if (guard.active_)
+        guard.request(SessionGuard::Reason::Locked);
 }
 
 }  // namespace norvik

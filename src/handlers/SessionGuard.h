@@ -5,6 +5,7 @@
 // and never waits for the user: it closes every window of ours as cancelled (and the popup
 // menus), answers every box asked meanwhile as cancelled, and runs once the handlers that had
 // opened them have returned.
+#include "handlers/ResumePlace.h"
 #include "platform/CodePage.h"
 #include "store/UserRegistry.h"
 
@@ -29,10 +30,17 @@ const UserOptions& sessionOptions();
 // New options of the signed-in user take effect at once (the idle wait counts afresh).
 void applySessionOptions(const UserOptions& options);
 
+// Ctrl+L and the tray's "锁定": the sign-out of the automatic kind, by the user's choice. The
+// other windows of ours close first; the place is kept for the user's return. Nothing while
+// nobody is signed in.
+void lockSession();
+
 class SessionGuard : public QObject {
     Q_OBJECT
 public:
-    enum class Reason { Idle, ScreenLocked };
+    // Why the session locks: no input for the idle limit, the desktop locked or went to sleep, or
+    // the user locked it (Ctrl+L, the tray).
+    enum class Reason { Idle, ScreenLocked, Locked };
 
     static SessionGuard& instance();
 
@@ -45,6 +53,12 @@ public:
     void overrideClock(std::function<qint64()> clock);
     // Replaces secretMemoryLockFailed() (for tests); nullptr restores it.
     void overrideMemoryLockCheck(bool (*check)());
+
+signals:
+    // A user signed in, with their options (also when the options change while signed in).
+    void optionsInForce(const norvik::UserOptions& options);
+    // The session ended (any sign-out).
+    void ended();
 
 public slots:
     // Signs out when the idle limit has run out, or retries one that waits. The watch's timer
@@ -67,6 +81,7 @@ private:
     friend void stopSessionGuard();
     friend const UserOptions& sessionOptions();
     friend void applySessionOptions(const UserOptions&);
+    friend void lockSession();
 
     void start(const Text& userName);
     void stop();
@@ -85,6 +100,7 @@ private:
     qint64 lastInputMs_ = 0;
     int baseLoopLevel_ = 0;
     std::optional<Reason> pending_;
+    std::optional<Place> place_;  // where the user was when the sign-out was asked for
     std::optional<std::chrono::milliseconds> idleLimitOverride_;
     bool (*memoryLockCheck_)() = nullptr;
     std::function<qint64()> clock_;

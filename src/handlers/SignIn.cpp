@@ -10,6 +10,7 @@
 #include "handlers/EntryList.h"
 #include "handlers/FindEntries.h"
 #include "store/PasswordChange.h"
+#include "handlers/ResumePlace.h"
 #include "handlers/SessionGuard.h"
 #include "store/RecordStore.h"
 
@@ -134,6 +135,8 @@ void signIn() {
     if (c.signInButton)
         c.signInButton->setText(toQString("注 销 登 录"_t));
     startSessionGuard(userName);
+    // Back to where a lock left this user; a sign-in as anyone else starts clean.
+    resumePlace(userName, sessionOptions().resumeAfterSignOut);
     // An unfinished change must not pass unnoticed in the log.
     if (!pendingReport.isEmpty())
         messages().showMessage(pendingReport);
@@ -164,6 +167,7 @@ void signOut() {
     clearEntries();
     clearBox(c.signInPasswordBox);
     stopSessionGuard();  // also takes Norvik's secret off the clipboard
+    forgetPlace();       // the sign-out button starts the next sign-in clean; a lock keeps its place after this
     appendLog("账号注销成功"_t);
 }
 

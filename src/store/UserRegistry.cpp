@@ -207,6 +207,20 @@ namespace {
 const Text kClipboardClearSecondsKey = "clipboardClearSeconds";
 const Text kIdleSignOutMinutesKey = "idleSignOutMinutes";
 const Text kSignOutOnScreenLockKey = "signOutOnScreenLock";
+const Text kResumeAfterSignOutKey = "resumeAfterSignOut";
+const Text kTrayIconKey = "trayIcon";
+const Text kCloseToTrayKey = "closeToTray";
+
+// "0" or "1"; anything else keeps the default.
+void readFlag(const IniFile& registry, const Text& userName, const Text& key, bool& flag) {
+    const std::optional<Text> value = registry.readValue(userName, key);
+    if (value == Text("0") || value == Text("1"))
+        flag = *value == "1";
+}
+
+Text flagText(bool flag) {
+    return Text(flag ? "1" : "0");
+}
 
 // A decimal value from 0 to max, nothing else.
 std::optional<int> boundedNumber(const std::optional<Text>& value, int max) {
@@ -232,9 +246,10 @@ UserOptions readUserOptions(const Text& userName) {
     options.idleSignOutMinutes =
         boundedNumber(registry.readValue(userName, kIdleSignOutMinutesKey), UserOptions::kMaxIdleSignOutMinutes)
             .value_or(options.idleSignOutMinutes);
-    const std::optional<Text> onLock = registry.readValue(userName, kSignOutOnScreenLockKey);
-    if (onLock == Text("0") || onLock == Text("1"))
-        options.signOutOnScreenLock = *onLock == "1";
+    readFlag(registry, userName, kSignOutOnScreenLockKey, options.signOutOnScreenLock);
+    readFlag(registry, userName, kResumeAfterSignOutKey, options.resumeAfterSignOut);
+    readFlag(registry, userName, kTrayIconKey, options.trayIcon);
+    readFlag(registry, userName, kCloseToTrayKey, options.closeToTray);
     return options;
 }
 
@@ -242,10 +257,13 @@ bool writeUserOptions(const Text& userName, const UserOptions& options) {
     // Options never make a section: a section by itself would count as a registered user.
     if (userName.isEmpty() || !listUserNames().contains(userName))
         return false;
-    // All three in one replacement of the file: a failure leaves none of them changed.
+    // All in one replacement of the file: a failure leaves none of them changed.
     return writeUserValues(userName, {{kClipboardClearSecondsKey, Text::number(options.clipboardClearSeconds)},
                                       {kIdleSignOutMinutesKey, Text::number(options.idleSignOutMinutes)},
-                                      {kSignOutOnScreenLockKey, Text(options.signOutOnScreenLock ? "1" : "0")}});
+                                      {kSignOutOnScreenLockKey, flagText(options.signOutOnScreenLock)},
+                                      {kResumeAfterSignOutKey, flagText(options.resumeAfterSignOut)},
+                                      {kTrayIconKey, flagText(options.trayIcon)},
+                                      {kCloseToTrayKey, flagText(options.closeToTray)}});
 }
 
 }  // namespace norvik

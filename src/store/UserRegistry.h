@@ -91,13 +91,16 @@ struct UserOptions {
     int clipboardClearSeconds = 30;  // 0: never cleared by time
     int idleSignOutMinutes = 10;     // 0: never signed out for idleness
     bool signOutOnScreenLock = true;
+    bool resumeAfterSignOut = true;  // an automatic sign-out or a lock brings the user back to the same place
+    bool trayIcon = false;           // an icon in the system tray while this user is signed in (and after)
+    bool closeToTray = false;        // the window's close button hides it in the tray (and locks); needs trayIcon
 
     friend bool operator==(const UserOptions&, const UserOptions&) = default;
 };
 
 // The user's options; each value that is missing, not a number in its range (or not 0/1), is the default.
 UserOptions readUserOptions(const Text& userName);
-// Writes the three keys into the user's existing section (each an atomic replace of the file,
+// Writes every key into the user's existing section (each an atomic replace of the file,
 // other lines untouched). False, and nothing written, for an empty name or a name without a
 // section; false when the file cannot be written.
 bool writeUserOptions(const Text& userName, const UserOptions& options);

@@ -11,6 +11,7 @@
 #include "ui/GeneratorWindow.h"
 #include "ui/Hyperlink.h"
 #include "ui/OptionsWindow.h"
+#include "ui/TrayIcon.h"
 #include "ui/UiFonts.h"
 #include "ui/UserInputViews.h"
 #include "ui/WindowFrame.h"
@@ -20,7 +21,11 @@
 #include "handlers/EntryListModel.h"
 #include "handlers/ImportExport.h"
 #include "handlers/FindEntries.h"
+#include "handlers/ResumePlace.h"
+#include "handlers/SessionGuard.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -63,6 +68,14 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     buildMenus();
     buildShortcuts();
     registerControls();
+    tray_ = new TrayIcon(this);
+    // A lock keeps the find window's query; the return opens the window with it again.
+    setFindWindowHooks({[this]() -> std::optional<QString> {
+                            if (findWindow_ && findWindow_->isVisible())
+                                return findWindow_->searchBox()->text();
+                            return std::nullopt;
+                        },
+                        [this](const QString& query) { openFindWith(query); }});
 
     // The window has been created. Copies of credentials that give a password away go first, so
     // nothing the user does in this run leaves them on disk.
@@ -71,6 +84,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 }
 
 MainWindow::~MainWindow() {
+    setFindWindowHooks({});
     mainControls() = MainControls{};
 }
 
@@ -241,6 +255,8 @@ void MainWindow::buildShortcuts() {
             &MainWindow::onFindChosen);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this), &QShortcut::activated, this,
             &MainWindow::onGeneratorChosen);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this), &QShortcut::activated, this,
+            &MainWindow::onLockChosen);
     // Only while the entry list has the focus: elsewhere Ctrl+C copies the text of a box.
     for (const auto& [key, slot] : {std::pair{Qt::Key_B, &MainWindow::onCopyAccountChosen},
                                     std::pair{Qt::Key_C, &MainWindow::onCopyPasswordChosen}}) {
@@ -269,10 +285,34 @@ void MainWindow::registerControls() {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     // Reaches the window only when the focused control left the key unused.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        closingForGood_ = true;
         close();
+        closingForGood_ = false;
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closingForGood_ || !tray_ || !tray_->closesToTray()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    announce("closeToTray");
+    // Hidden, the program must not end when some other window of ours closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+    hide();
+    if (!shared().currentUser.userName.isEmpty())
+        lockSession();
+}
+
+void MainWindow::bringToFront() {
+    QApplication::setQuitOnLastWindowClosed(true);
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::announce(const char* handler) {
@@ -395,6 +435,22 @@ void MainWindow::onFindChosen() {
         connect(findWindow_, &FindWindow::handlerStarting, this, &MainWindow::handlerStarting);
     }
     findWindow_->present();
+}
+
+void MainWindow::openFindWith(const QString& query) {
+    if (!findWindow_) {
+        findWindow_ = new FindWindow(this);
+        connect(findWindow_, &FindWindow::handlerStarting, this, &MainWindow::handlerStarting);
+    }
+    findWindow_->searchBox()->setText(query);  // runs the query
+    findWindow_->present();
+}
+
+void MainWindow::onLockChosen() {
+    announce("lockSession");
+    if (!requireSignedIn())
+        return;
+    lockSession();
 }
 
 void MainWindow::onGeneratorChosen() {

@@ -18,6 +18,7 @@ class EntryListModel;
 class EntryTableView;
 class FindWindow;
 class Hyperlink;
+class TrayIcon;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -32,6 +33,12 @@ public:
     // returns when it has been closed.
     static void openAccountWindow(int mode);
 
+    TrayIcon* tray() const { return tray_; }
+
+public slots:
+    // Shows the window (from the tray, minimised or hidden) and raises it above the others.
+    void bringToFront();
+
 signals:
     // Announces each handler (by its name, such as "signIn") as an event starts it, so the
     // wiring can be observed whatever the handler bodies do.
@@ -39,6 +46,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // With "关闭窗口时最小化到托盘" the close button hides the window in the tray and locks.
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     // One slot per event.
@@ -66,6 +75,8 @@ private slots:
     void onFindChosen();
     void onGeneratorChosen();
     void onOptionsChosen();
+    // Ctrl+L: the session locks as an automatic sign-out does, keeping the user's place.
+    void onLockChosen();
 
 private:
     void buildSignInArea();
@@ -76,6 +87,7 @@ private:
     void buildMenus();
     void buildShortcuts();
     void registerControls();
+    void openFindWith(const QString& query);
     void announce(const char* handler);
 
     // 分组框1
@@ -102,6 +114,8 @@ private:
     QMenu* categoryMenu_ = nullptr;  // yj
     QMenu* entryMenu_ = nullptr;     // yj1
     FindWindow* findWindow_ = nullptr;  // made on first use, then kept
+    TrayIcon* tray_ = nullptr;
+    bool closingForGood_ = false;  // Esc closes the window and ends the program, tray or not
 };
 
 }  // namespace norvik

@@ -24,8 +24,16 @@ OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
     makeCaption(this, "标签4", {176, 47, 100, 24}, "分钟（0 为从不）");
     controls_.screenLockBox = makeControl<QCheckBox>(this, "选择框1", {13, 78, 260, 22});
     controls_.screenLockBox->setText(QString::fromUtf8("屏幕锁定或电脑睡眠时注销"));
-    QPushButton* saveButton = makeButton(this, "按钮1", {100, 112, 80, 28}, "确定");
-    QPushButton* cancelButton = makeButton(this, "按钮2", {190, 112, 80, 28}, "取消");
+    controls_.resumeBox = makeControl<QCheckBox>(this, "选择框2", {13, 104, 260, 22});
+    controls_.resumeBox->setText(QString::fromUtf8("自动注销后恢复位置"));
+    controls_.trayIconBox = makeControl<QCheckBox>(this, "选择框3", {13, 130, 260, 22});
+    controls_.trayIconBox->setText(QString::fromUtf8("在系统托盘显示图标"));
+    controls_.closeToTrayBox = makeControl<QCheckBox>(this, "选择框4", {13, 156, 260, 22});
+    controls_.closeToTrayBox->setText(QString::fromUtf8("关闭窗口时最小化到托盘"));
+    controls_.noTrayLabel = makeCaption(this, "标签5", {31, 180, 240, 24}, "（此桌面没有系统托盘）");
+    connect(controls_.trayIconBox, &QCheckBox::toggled, this, [this] { trayIconChosen(controls_); });
+    QPushButton* saveButton = makeButton(this, "按钮1", {100, 222, 80, 28}, "确定");
+    QPushButton* cancelButton = makeButton(this, "按钮2", {190, 222, 80, 28}, "取消");
     connect(saveButton, &QPushButton::clicked, this, &OptionsWindow::onSaveClicked);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 

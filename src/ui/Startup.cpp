@@ -2,6 +2,7 @@
 
 #include "crypto/Secrets.h"
 #include "handlers/MessageService.h"
+#include "handlers/ResumePlace.h"
 #include "store/SharedState.h"
 #include "ui/MainWindow.h"
 
@@ -34,7 +35,10 @@ StartupSteps programStartupSteps() {
     steps.makeSharedRecords = initSharedState;
     steps.makeMainWindow = [] { return std::make_unique<MainWindow>(); };
     steps.runEventLoop = [] { return QApplication::exec(); };
-    steps.cleanUp = releaseSharedState;
+    steps.cleanUp = [] {
+        forgetPlace();  // where a locked user was lives no longer than the run
+        releaseSharedState();
+    };
     return steps;
 }
 

@@ -18,10 +18,40 @@ Text registryWith(const Text& aliceLines) {
 class UserOptionsTest : public QObject {
     Q_OBJECT
 private slots:
-    void defaultsAreThirtySecondsTenMinutesAndLockOn() {
+    void defaultsAreThirtySecondsTenMinutesLockOnResumeOnTrayOff() {
         QCOMPARE(kDefaults.clipboardClearSeconds, 30);
         QCOMPARE(kDefaults.idleSignOutMinutes, 10);
         QCOMPARE(kDefaults.signOutOnScreenLock, true);
+        QCOMPARE(kDefaults.resumeAfterSignOut, true);
+        QCOMPARE(kDefaults.trayIcon, false);
+        QCOMPARE(kDefaults.closeToTray, false);
+    }
+
+    // The on/off options: "0" or "1" only; anything else is the default.
+    void flagsReadBack_data() {
+        QTest::addColumn<Text>("lines");
+        QTest::addColumn<bool>("resume");
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("toTray");
+        QTest::newRow("nothing stored") << Text() << true << false << false;
+        QTest::newRow("all flipped") << Text("resumeAfterSignOut=0\r\ntrayIcon=1\r\ncloseToTray=1\r\n") << false << true << true;
+        QTest::newRow("words") << Text("resumeAfterSignOut=no\r\ntrayIcon=yes\r\ncloseToTray=true\r\n") << true << false << false;
+        QTest::newRow("two digits") << Text("resumeAfterSignOut=00\r\ntrayIcon=11\r\n") << true << false << false;
+        QTest::newRow("key case differs") << Text("TrayIcon=1\r\nResumeAfterSignOut=0\r\n") << true << false << false;
+    }
+    void flagsReadBack() {
+        QFETCH(Text, lines);
+        QFETCH(bool, resume);
+        QFETCH(bool, tray);
+        QFETCH(bool, toTray);
+        test::TempProgramDir dir;
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registryWith(lines)));
+
+        const UserOptions options = readUserOptions("alice");
+
+        QCOMPARE(options.resumeAfterSignOut, resume);
+        QCOMPARE(options.trayIcon, tray);
+        QCOMPARE(options.closeToTray, toTray);
     }
 
     // What a hand-edited or damaged value reads as; every other value keeps its default.
@@ -71,13 +101,14 @@ private slots:
     void writtenOptionsReadBackAndLeaveOtherLinesAlone() {
         test::TempProgramDir dir;
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registryWith(Text("idleSignOutMinutes=3\r\n"))));
-        const UserOptions chosen{0, 1440, false};
+        const UserOptions chosen{0, 1440, false, false, true, true};
 
         QVERIFY(writeUserOptions("alice", chosen));
 
         QCOMPARE(readUserOptions("alice"), chosen);
         QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")),
                  Text("[alice]\r\npwd=A\r\nidleSignOutMinutes=1440\r\nclipboardClearSeconds=0\r\nsignOutOnScreenLock=0\r\n"
+                      "resumeAfterSignOut=0\r\ntrayIcon=1\r\ncloseToTray=1\r\n"
                       "[bob]\r\npwd=B\r\nclipboardClearSeconds=7\r\n"));
         QCOMPARE(readUserOptions("bob").clipboardClearSeconds, 7);
     }
