@@ -60,7 +60,8 @@ imports and exports CSV files of other password managers.
 .
 Each user's data lives in ~/.local/share/Norvik.")
 # The libraries come from what the program links (dpkg-shlibdeps); the linker cannot see the
-# fonts of the Chinese interface, nor Qt's platform plugins, which libqt6gui6 only recommends.
+# fonts of the Chinese interface, nor Qt's platform plugins, which libqt6gui6 only recommends, nor
+# Qt's own Chinese texts (the standard buttons, the file dialog), which Norvik loads at start.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-qpa-plugins, qt6-translations-l10n")
 include(CPack)

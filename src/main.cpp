@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ProcessHardening.h"
 #include "ui/MainWindow.h"
+#include "ui/QtTexts.h"
 #include "ui/Startup.h"
 #include "ui/StandardMessageService.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char* argv[]) {
     // The desktop entry's id, so the desktop matches the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.norvik.Norvik"));
     QApplication application(argc, argv);
+    norvik::installQtChineseTexts(application);
     // Before anything is read or written: a second start over the same data only brings up the
     // copy that runs, and ends writing nothing.
     norvik::SingleInstance instance(norvik::nativePath(norvik::dataDirectory()));

@@ -8,6 +8,7 @@
 #include "handlers/EntryList.h"
 #include "handlers/SessionGuard.h"
 #include "handlers/SignIn.h"
+#include "ui/QtTexts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +18,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTranslator>
 #include <sodium.h>
 
 using namespace norvik;
@@ -155,6 +157,7 @@ private slots:
         QTest::addColumn<int>("length");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<int>("gesture");
+        QTest::addColumn<bool>("chinese");  // Qt's own texts in Chinese, as the program loads them
         struct Selection {
             const char* box;
             const char* label;
@@ -169,9 +172,16 @@ private slots:
             {"编辑框5", "note", 5, 4, "1\n第二"},
         };
         for (const Selection& selection : selections)
-            for (int g = 0; g < int(std::size(kGestures)); ++g)
+            for (int g = 0; g < int(std::size(kGestures)); ++g) {
                 QTest::addRow("%s, %s", selection.label, kGestures[g].name)
-                    << u(selection.box) << selection.start << selection.length << u(selection.selected) << g;
+                    << u(selection.box) << selection.start << selection.length << u(selection.selected) << g
+                    << false;
+                // The menu's items are told by their translated texts: they must be found in Chinese too.
+                if (kGestures[g].menuItem)
+                    QTest::addRow("%s, %s, Qt's texts in Chinese", selection.label, kGestures[g].name)
+                        << u(selection.box) << selection.start << selection.length << u(selection.selected) << g
+                        << true;
+            }
     }
     // The selection reaches the clipboard with the hint, whatever way it is copied; cut removes
     // it from the box (undo brings it back) and copy leaves the box as it was.
@@ -181,6 +191,17 @@ private slots:
         QFETCH(int, length);
         QFETCH(QString, selected);
         QFETCH(int, gesture);
+        QFETCH(bool, chinese);
+        const struct QtTexts {
+            explicit QtTexts(bool chinese) {
+                if (chinese)
+                    QVERIFY(installQtChineseTexts(*qApp));
+            }
+            ~QtTexts() {
+                for (QTranslator* translator : qApp->findChildren<QTranslator*>())
+                    QCoreApplication::removeTranslator(translator);
+            }
+        } texts(chinese);
         BoxSession s;
         QWidget* widget = s.box(box);
         QVERIFY(widget);

@@ -2,10 +2,12 @@
 // of the fixed windows.
 #include "SetupChecks.h"
 #include "ui/InputBox.h"
+#include "ui/QtTexts.h"
 #include "ui/StandardMessageService.h"
 #include "ui/WindowFrame.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <functional>
 
@@ -68,6 +71,7 @@ private slots:
     void yesNoQuestion();
     void fileDialogs_data();
     void fileDialogs();
+    void qtOwnTextsAreChinese();
 };
 
 void TestStandardBoxes::outerSizeLeavesRoomForTheFrame_data() {
@@ -338,6 +342,18 @@ void TestStandardBoxes::fileDialogs() {
     QCOMPARE(result, accept);
     const QString expected = saving ? dir.filePath(QStringLiteral("out.csv")) : existing;
     QCOMPARE(QDir::cleanPath(path), accept ? QDir::cleanPath(expected) : QStringLiteral("untouched"));
+}
+
+// Qt's own texts (the buttons of the file dialog and the boxes, the text boxes' menus) come in
+// Chinese once the program installs Qt's translation, as it does at start. Last, since it changes
+// every text Qt draws from then on.
+void TestStandardBoxes::qtOwnTextsAreChinese() {
+    QVERIFY(installQtChineseTexts(*qApp));
+    QDialogButtonBox buttons(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8("取消"));
+    QCOMPARE(buttons.button(QDialogButtonBox::Open)->text(), QString::fromUtf8("打开"));
+    for (QTranslator* translator : qApp->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(translator);
 }
 
 QTEST_MAIN(TestStandardBoxes)
