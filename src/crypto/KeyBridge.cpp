@@ -34,12 +34,18 @@ Text seal(const VaultKey& wrapping, const VaultKey& key, const char* direction, 
     return QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size())).toHex();
 }
 
-VaultKey open(const Text& bridge, const VaultKey& wrapping, const char* direction, const Text& userName) {
-    if (!wrapping.isValid() || bridge.size() != static_cast<qsizetype>(2 * kBridgeSize))
-        return VaultKey();
-    for (const char ch : bridge)
+bool isLowerHex(const Text& text, qsizetype size) {
+    if (text.size() != size)
+        return false;
+    for (const char ch : text)
         if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f')))
-            return VaultKey();
+            return false;
+    return true;
+}
+
+VaultKey open(const Text& bridge, const VaultKey& wrapping, const char* direction, const Text& userName) {
+    if (!wrapping.isValid() || !isLowerHex(bridge, static_cast<qsizetype>(2 * kBridgeSize)))
+        return VaultKey();
     const QByteArray bytes = QByteArray::fromHex(bridge);
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
     const QByteArray ad = associatedData(direction, userName);
@@ -66,14 +72,6 @@ QByteArray macOf(const VaultKey& oldKey, const Text& newCredential, const Text& 
     return QByteArray(reinterpret_cast<const char*>(mac.data()), static_cast<qsizetype>(mac.size())).toHex();
 }
 
-bool isLowerHex(const Text& text, qsizetype size) {
-    if (text.size() != size)
-        return false;
-    for (const char ch : text)
-        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f')))
-            return false;
-    return true;
-}
 
 }  // namespace
 

@@ -35,21 +35,20 @@ Text registryErrorMessage() {
     return "数据库："_t + userRegistryPath() + "   出现错误！"_t;
 }
 
-// What a pending password change left to say, for the log and the box at sign-in; "" for nothing.
-Text pendingChangeReport(const SignInOpening& opened) {
-    Text said;
-    const auto add = [&said](const Text& line) { said += (said.isEmpty() ? Text() : "\n") + line; };
+// What a pending password change left to say, line by line, for the log and the box at sign-in.
+QList<Text> pendingChangeReport(const SignInOpening& opened) {
+    QList<Text> lines;
     if (opened.pending == SignInOpening::Pending::AwaitsNewPassword)
-        add("密码修改尚未完成：请用新密码登录以完成修改。用旧密码只能打开尚未转到新密码下的分类。"_t);
+        lines.append("密码修改尚未完成：请用新密码登录以完成修改。用旧密码只能打开尚未转到新密码下的分类。"_t);
     if (opened.pending == SignInOpening::Pending::Unfinished) {
         if (!opened.report.category.isEmpty() || !opened.report.error.isEmpty())
-            add("密码修改未完成："_t + opened.report.category + ' ' + opened.report.error);
+            lines.append("密码修改未完成："_t + opened.report.category + ' ' + opened.report.error);
         else
-            add("密码修改未完成：没有一个分类能用新旧密码打开"_t);
+            lines.append("密码修改未完成：没有一个分类能用新旧密码打开"_t);
     }
     if (!opened.report.untouched.isEmpty())
-        add(opened.report.untouchedText());
-    return said;
+        lines.append(opened.report.untouchedText());
+    return lines;
 }
 
 }  // namespace
@@ -117,10 +116,9 @@ void signIn() {
     shared().currentUser.storedCredential = opened.credentialNow;
     recordStore().setVaultKey(std::move(opened.key));
     appendLog("登录成功 - "_t + userName);
-    const Text pendingReport = pendingChangeReport(opened);
-    for (const Text& line : pendingReport.split('\n'))
-        if (!line.isEmpty())
-            appendLog(line);
+    const QList<Text> pendingReport = pendingChangeReport(opened);
+    for (const Text& line : pendingReport)
+        appendLog(line);
     if (opened.pendingSetAside)
         appendLog("发现无法验证的密码修改记录，已移到 pwd.next.rejected，未予采用"_t);
     if (opened.upgradedLegacy)
@@ -139,7 +137,7 @@ void signIn() {
     resumePlace(userName, sessionOptions().resumeAfterSignOut);
     // An unfinished change must not pass unnoticed in the log.
     if (!pendingReport.isEmpty())
-        messages().showMessage(pendingReport);
+        messages().showMessage(pendingReport.join('\n'));
 }
 
 void removeUnsafeCredentialCopies() {

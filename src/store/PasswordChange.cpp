@@ -148,8 +148,10 @@ bool moveTablesToKey(RecordStore& store, const Text& userName, const VaultKey& f
     int opened = 0;
     bool blocked = false;
     const auto block = [&](const Text& category, const Text& error) {
-        if (!blocked)
-            report.category = category, report.error = error;
+        if (!blocked) {
+            report.category = category;
+            report.error = error;
+        }
         blocked = true;
     };
     for (const OwnTable& table : ownTablesOf(userName)) {

@@ -50,13 +50,6 @@ unsigned digitRules(QStringView core) {
     return rules;
 }
 
-// Wipes a UTF-8 copy of a password.
-void wipe(QByteArray& bytes) {
-    if (!bytes.isEmpty())
-        wipeBytes(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    bytes.clear();
-}
-
 void wipe(QString& text) {
     if (!text.isEmpty())
         wipeBytes(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
@@ -151,7 +144,7 @@ QList<HealthFinding> checkPasswordHealth(const QList<HealthEntry>& entries, cons
         }
         f.weak = f.bits < kWeakBelowBits;
         byPassword[reuse.of({utf8})].append(i);
-        wipe(utf8);
+        wipeText(utf8);
         wipe(password);
         // Only a real time of the password's last change can make it old; an estimate never does.
         if (e.passwordChanged && !e.changedIsEstimate && options.now.isValid()) {
@@ -182,7 +175,7 @@ QList<HealthFinding> checkPasswordHealth(const QList<HealthEntry>& entries, cons
 QByteArray breachHashOf(const QString& password) {
     QByteArray utf8 = password.toUtf8();
     const QByteArray hash = sha1UpperHex(utf8);
-    wipe(utf8);
+    wipeText(utf8);
     return hash;
 }
 
