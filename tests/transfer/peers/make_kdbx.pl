@@ -67,4 +67,13 @@ if (defined $keyfile) {
     }
     push @parts, { file => $keyfile };
 }
-$kdbx->dump_file($out, @parts == 1 ? $parts[0] : \@parts, allow_upgrade => 0);
+my $credentials = @parts == 1 ? $parts[0] : \@parts;
+# File::KDBX now and then writes a file that no program opens, itself included (seen with the
+# ChaCha20 cipher: the blocks' MACs hold but the content decrypts to noise). Such a file tells
+# nothing about a reader, so it is written again, with fresh seeds, until File::KDBX reads it back.
+for my $attempt (1 .. 20) {
+    $kdbx->dump_file($out, $credentials, allow_upgrade => 0);
+    exit 0 if eval { File::KDBX->load_file($out, $credentials); 1 };
+    print STDERR "File::KDBX could not read back its own file (attempt $attempt): $@";
+}
+die "File::KDBX wrote no readable file in 20 attempts\n";
