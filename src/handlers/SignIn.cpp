@@ -13,6 +13,7 @@
 #include "handlers/ResumePlace.h"
 #include "handlers/SessionGuard.h"
 #include "store/RecordStore.h"
+#include "vault/Session.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -54,7 +55,7 @@ QList<Text> pendingChangeReport(const SignInOpening& opened) {
 }  // namespace
 
 bool requireSignedIn() {
-    if (!shared().currentUser.userName.isEmpty())
+    if (Session::instance().isSignedIn())
         return true;
     messages().showMessage("请先登录账号！"_t);
     return false;
@@ -112,9 +113,8 @@ void signIn() {
         return;
     }
 
-    shared().currentUser.userName = userName;
-    shared().currentUser.storedCredential = opened.credentialNow;
     recordStore().setVaultKey(std::move(opened.key));
+    Session::instance().begin(userName, opened.credentialNow);
     appendLog("登录成功 - "_t + userName);
     const QList<Text> pendingReport = pendingChangeReport(opened);
     for (const Text& line : pendingReport)
@@ -148,9 +148,7 @@ void removeUnsafeCredentialCopies() {
 void signOut() {
     const MainControls& c = mainControls();
     wipeSearchIndex();
-    wipeText(shared().currentUser.userName);
-    wipeText(shared().currentUser.storedCredential);
-    recordStore().closeAllTables();
+    Session::instance().end();
     if (c.signInButton)
         c.signInButton->setText(toQString("登 录 账 户"_t));
     if (c.categoryList) {
