@@ -1,6 +1,5 @@
 #include "handlers/Categories.h"
 
-#include "handlers/SignIn.h"
 #include "handlers/ActivityLog.h"
 #include "handlers/Controls.h"
 #include "handlers/EntryList.h"

@@ -1,6 +1,5 @@
 #include "handlers/EntryEditing.h"
 
-#include "handlers/SignIn.h"
 #include "handlers/ActivityLog.h"
 #include "handlers/Controls.h"
 #include "handlers/MessageService.h"

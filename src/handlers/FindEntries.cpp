@@ -1,6 +1,5 @@
 #include "handlers/FindEntries.h"
 
-#include "handlers/SignIn.h"
 #include "handlers/Controls.h"
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"

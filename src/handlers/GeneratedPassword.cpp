@@ -1,6 +1,6 @@
 #include "handlers/GeneratedPassword.h"
 
-#include "handlers/SignIn.h"
+#include "handlers/MessageService.h"
 #include "handlers/Controls.h"
 #include "handlers/FindEntries.h"
 

@@ -1,6 +1,5 @@
 #include "handlers/ImportExport.h"
 
-#include "handlers/SignIn.h"
 #include "crypto/Secrets.h"
 #include "crypto/CredentialSeal.h"
 #include "handlers/ActivityLog.h"

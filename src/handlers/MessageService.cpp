@@ -1,6 +1,7 @@
 #include "handlers/MessageService.h"
 
 #include "handlers/OwnWindows.h"
+#include "vault/Session.h"
 
 #include <QtGlobal>
 
@@ -37,6 +38,13 @@ MessageService& messages() {
 
 void setMessageService(MessageService* service) {
     installed() = service;
+}
+
+bool requireSignedIn() {
+    if (Session::instance().isSignedIn())
+        return true;
+    messages().showMessage("请先登录账号！"_t);
+    return false;
 }
 
 }  // namespace norvik

@@ -32,4 +32,8 @@ public:
 MessageService& messages();
 void setMessageService(MessageService* service);
 
+// The check of every action that needs a signed-in user: true when someone is signed in;
+// otherwise "请先登录账号！" is shown and it is false.
+bool requireSignedIn();
+
 }  // namespace norvik

@@ -1,6 +1,5 @@
 #include "handlers/Options.h"
 
-#include "handlers/SignIn.h"
 #include "handlers/Controls.h"
 #include "handlers/MessageService.h"
 #include "handlers/SessionGuard.h"

@@ -54,13 +54,6 @@ QList<Text> pendingChangeReport(const SignInOpening& opened) {
 
 }  // namespace
 
-bool requireSignedIn() {
-    if (Session::instance().isSignedIn())
-        return true;
-    messages().showMessage("请先登录账号！"_t);
-    return false;
-}
-
 void loadUserList() {
     QComboBox* box = mainControls().userBox;
     if (!box)

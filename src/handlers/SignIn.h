@@ -12,8 +12,5 @@ void chooseUser();
 // The sign-in button: signIn while its caption is "登 录 账 户", otherwise signOut.
 void signIn();
 void signOut();
-// The check of every action that needs a signed-in user: true when someone is signed in;
-// otherwise "请先登录账号！" is shown and it is false.
-bool requireSignedIn();
 
 }  // namespace norvik

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "handlers/MessageService.h"
 #include "handlers/SignIn.h"
 #include "handlers/Controls.h"
 #include "store/SharedState.h"
