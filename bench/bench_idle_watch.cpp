@@ -1,10 +1,10 @@
 // What the idle watch of a signed-in session costs: key events delivered to a box of MainWindow
 // with the watch off (nobody signed in) and on. The watch only stores a time stamp per event.
 #include "handlers/Controls.h"
-#include "handlers/SessionGuard.h"
 #include "platform/FileSystem.h"
 #include "store/SharedState.h"
 #include "ui/MainWindow.h"
+#include "vault/Session.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -26,7 +26,7 @@ void deliverKeys(benchmark::State& state, bool watched) {
     MainWindow window;
     QLineEdit* box = mainControls().entryAccountBox;
     if (watched)
-        startSessionGuard("bench");
+        Session::instance().begin("bench", Text());
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
     for (auto _ : state) {
@@ -37,7 +37,7 @@ void deliverKeys(benchmark::State& state, bool watched) {
     }
     state.SetItemsProcessed(state.iterations() * kEventsPerIteration);
     if (watched)
-        stopSessionGuard();
+        Session::instance().end();
     releaseSharedState();
 }
 

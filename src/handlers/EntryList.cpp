@@ -1,7 +1,7 @@
 #include "handlers/EntryList.h"
 
 #include "handlers/ActivityLog.h"
-#include "handlers/Clipboard.h"
+#include "desktop/Clipboard.h"
 #include "handlers/Controls.h"
 #include "store/SharedState.h"
 #include "handlers/EntryListModel.h"

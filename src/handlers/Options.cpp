@@ -52,7 +52,7 @@ void overrideSystemTrayAvailable(std::optional<bool> available) {
 }
 
 void showOptions(const OptionsControls& controls) {
-    const UserOptions& options = sessionOptions();
+    const UserOptions& options = SessionGuard::instance().options();
     controls.clipboardSecondsBox->setText(QString::number(options.clipboardClearSeconds));
     controls.idleMinutesBox->setText(QString::number(options.idleSignOutMinutes));
     controls.screenLockBox->setChecked(options.signOutOnScreenLock);
@@ -93,7 +93,7 @@ void saveOptions(const OptionsControls& controls) {
     options.clipboardClearSeconds = *seconds;
     options.idleSignOutMinutes = *minutes;
     options.signOutOnScreenLock = controls.screenLockBox->isChecked();
-    const UserOptions& before = sessionOptions();
+    const UserOptions& before = SessionGuard::instance().options();
     options.resumeAfterSignOut = controls.resumeBox ? controls.resumeBox->isChecked() : before.resumeAfterSignOut;
     // Without a tray the greyed boxes show what is stored, and it stays stored.
     options.trayIcon = controls.trayIconBox ? controls.trayIconBox->isChecked() : before.trayIcon;
@@ -104,7 +104,7 @@ void saveOptions(const OptionsControls& controls) {
         messages().showMessage("选项无法保存：无法写入 UserConfig.ini！"_t);
         return;
     }
-    applySessionOptions(options);
+    SessionGuard::instance().apply(options);
     if (controls.window)
         controls.window->accept();
 }

@@ -1,148 +1,50 @@
 #include "handlers/SessionGuard.h"
 
-#include "crypto/SecretBuffer.h"
+#include "desktop/IdleWatch.h"
+#include "desktop/ScreenLockListener.h"
 #include "handlers/ActivityLog.h"
-#include "handlers/Clipboard.h"
 #include "handlers/Controls.h"
 #include "handlers/OwnWindows.h"
 #include "handlers/SignIn.h"
 #include "store/SharedState.h"
+#include "vault/Session.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QWidget>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
-
-#include <algorithm>
-
-#if defined(Q_OS_LINUX)
-#include <time.h>
-#endif
-#if defined(Q_OS_WIN)
-#include <QAbstractNativeEventFilter>
-#include <windows.h>
-#include <wtsapi32.h>
-#endif
-#if defined(NORVIK_LOGIN_MANAGER_BUS)
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#endif
+#include <QWidget>
 
 namespace norvik {
 
 namespace {
 
-constexpr qint64 kLongestTickMs = 5000;
 constexpr int kRetryMs = 50;  // how soon a sign-out held back by a running handler looks again
-
-// Milliseconds on a clock that also runs while the machine sleeps, so a night of suspend
-// counts as idle time.
-qint64 nowMs() {
-#if defined(Q_OS_LINUX)
-    timespec now{};
-    if (clock_gettime(CLOCK_BOOTTIME, &now) == 0)
-        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-#endif
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock.elapsed();
-}
-
-bool isUserInput(QEvent::Type type) {
-    switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::InputMethod:
-        return true;
-    default:
-        return false;
-    }
-}
-
-#if defined(NORVIK_LOGIN_MANAGER_BUS)
-const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
-const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
-const QString kManagerInterface = QStringLiteral("org.freedesktop.login1.Manager");
-const QString kSessionInterface = QStringLiteral("org.freedesktop.login1.Session");
-constexpr int kBusTimeoutMs = 1000;
-
-QVariant firstReplyArgument(QDBusConnection& bus, const QDBusMessage& call) {
-    // Blocks without running the event loop, so no other handler can run meanwhile.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kBusTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return QVariant();
-    return reply.arguments().first();
-}
-
-// The object path of this process's login session; "" when the login manager knows none.
-QString ownSessionPath(QDBusConnection& bus) {
-    QDBusMessage byPid = QDBusMessage::createMethodCall(kLogin1, kManagerPath, kManagerInterface,
-                                                        QStringLiteral("GetSessionByPID"));
-    byPid << quint32(QCoreApplication::applicationPid());
-    if (const QVariant path = firstReplyArgument(bus, byPid); path.canConvert<QDBusObjectPath>())
-        return path.value<QDBusObjectPath>().path();
-    // Started outside a session (from a user service, say): the session logind picks for the
-    // caller. Its signals come from its real path, so the "auto" alias is only asked for its Id.
-    QDBusMessage getId = QDBusMessage::createMethodCall(kLogin1, QStringLiteral("/org/freedesktop/login1/session/auto"),
-                                                        QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                        QStringLiteral("Get"));
-    getId << kSessionInterface << QStringLiteral("Id");
-    const QString id = firstReplyArgument(bus, getId).value<QDBusVariant>().variant().toString();
-    if (id.isEmpty())
-        return QString();
-    QDBusMessage byId = QDBusMessage::createMethodCall(kLogin1, kManagerPath, kManagerInterface, QStringLiteral("GetSession"));
-    byId << id;
-    const QVariant path = firstReplyArgument(bus, byId);
-    return path.canConvert<QDBusObjectPath>() ? path.value<QDBusObjectPath>().path() : QString();
-}
-#endif
-
-#if defined(Q_OS_WIN)
-// Windows tells a registered window that the session locked, and every top-level window that
-// the machine is about to sleep. The guard is told later from the event loop, where it decides
-// whether it may sign out now.
-class WindowsSessionEvents : public QAbstractNativeEventFilter {
-public:
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-        if (eventType != "windows_generic_MSG")
-            return false;
-        const MSG* msg = static_cast<const MSG*>(message);
-        if ((msg->message == WM_WTSSESSION_CHANGE && msg->wParam == WTS_SESSION_LOCK) ||
-            (msg->message == WM_POWERBROADCAST && msg->wParam == PBT_APMSUSPEND))
-            QMetaObject::invokeMethod(&SessionGuard::instance(), "onScreenLocked", Qt::QueuedConnection);
-        return false;
-    }
-};
-#endif
 
 }  // namespace
 
-SessionGuard::SessionGuard(QObject* parent) : QObject(parent), tick_(new QTimer(this)) {
-    tick_->setSingleShot(true);
-    tick_->setTimerType(Qt::CoarseTimer);
-    connect(tick_, &QTimer::timeout, this, &SessionGuard::checkIdle);
+SessionGuard::SessionGuard(QObject* parent)
+    : QObject(parent),
+      idle_(new IdleWatch(this)),
+      screenLock_(new ScreenLockListener(this)),
+      retry_(new QTimer(this)) {
+    retry_->setSingleShot(true);
+    connect(retry_, &QTimer::timeout, this, &SessionGuard::checkIdle);
+    connect(idle_, &IdleWatch::limitReached, this, [this] {
+        if (active_ && !pending_)
+            setPending(Reason::Idle);
+        checkIdle();
+    });
+    connect(screenLock_, &ScreenLockListener::locked, this, &SessionGuard::onScreenLocked);
+    Session& session = Session::instance();
+    connect(&session, &Session::signedIn, this, &SessionGuard::start);
+    connect(&session, &Session::signingOut, this, &SessionGuard::stop);
 }
 
 SessionGuard& SessionGuard::instance() {
-    // Owned by the application, so its timer never outlives the event loop it runs in.
+    // Owned by the application, so its timers never outlive the event loop they run in.
     static QPointer<SessionGuard> guard;
     if (!guard)
         guard = new SessionGuard(QCoreApplication::instance());
@@ -151,21 +53,7 @@ SessionGuard& SessionGuard::instance() {
 
 void SessionGuard::overrideIdleLimit(std::optional<std::chrono::milliseconds> limit) {
     idleLimitOverride_ = limit;
-    scheduleTick();
-}
-
-void SessionGuard::overrideMemoryLockCheck(bool (*check)()) {
-    memoryLockCheck_ = check;
-}
-
-void SessionGuard::overrideClock(std::function<qint64()> clock) {
-    clock_ = std::move(clock);
-    lastInputMs_ = now();
-    scheduleTick();
-}
-
-qint64 SessionGuard::now() const {
-    return clock_ ? clock_() : nowMs();
+    idle_->setLimit(idleLimitMs());
 }
 
 void SessionGuard::setPending(std::optional<Reason> reason) {
@@ -184,16 +72,13 @@ void SessionGuard::start(const Text& userName) {
     userName_ = userName;
     active_ = true;
     setPending(std::nullopt);
-    lastInputMs_ = now();
     // Handlers run at this depth of event loops; a deeper one means a modal box or window runs.
     baseLoopLevel_ = QThread::currentThread()->loopLevel();
-    QCoreApplication::instance()->installEventFilter(this);
-    listenToLoginManager();
-    scheduleTick();
-
-    // Not fatal, but not silent either: once per sign-in, after every key of the session exists.
-    if ((memoryLockCheck_ ? memoryLockCheck_ : secretMemoryLockFailed)())
-        appendLog("无法锁定内存，密钥可能被写入交换区"_t);
+    screenLock_->listen([]() -> quintptr {
+        QWidget* window = mainControls().window;
+        return window ? quintptr(window->winId()) : 0;
+    });
+    idle_->start(idleLimitMs());
     emit optionsInForce(options_);
 }
 
@@ -202,61 +87,27 @@ void SessionGuard::stop() {
     setPending(std::nullopt);
     wipeText(userName_);
     options_ = UserOptions();
-    tick_->stop();
-    if (QCoreApplication* application = QCoreApplication::instance())
-        application->removeEventFilter(this);
-    clearSecretFromClipboard();
+    idle_->stop();
+    retry_->stop();
     if (place_)
         wipePlace(*place_);
     place_.reset();
-    emit ended();
 }
 
 void SessionGuard::apply(const UserOptions& options) {
     options_ = options;
-    lastInputMs_ = now();
-    scheduleTick();
+    if (active_)
+        idle_->start(idleLimitMs());  // counts afresh
     emit optionsInForce(options_);
-}
-
-bool SessionGuard::eventFilter(QObject* watched, QEvent* event) {
-    // Only a time stamp: the event goes on to its receiver unchanged and undelayed.
-    if (isUserInput(event->type()))
-        lastInputMs_ = now();
-    return QObject::eventFilter(watched, event);
-}
-
-void SessionGuard::scheduleTick() {
-    if (!active_) {
-        tick_->stop();
-        return;
-    }
-    if (pending_) {
-        tick_->start(kRetryMs);
-        return;
-    }
-    const qint64 limit = idleLimitMs();
-    if (limit <= 0) {
-        tick_->stop();
-        return;
-    }
-    // Input only moves a time stamp; the timer wakes when the limit would run out without
-    // further input, and at least every few seconds, so time spent asleep is noticed soon
-    // after waking (the timer's own clock stops during sleep).
-    const qint64 remaining = lastInputMs_ + limit - now();
-    tick_->start(int(std::clamp<qint64>(remaining, 1, kLongestTickMs)));
 }
 
 void SessionGuard::checkIdle() {
     if (!active_)
         return;
-    const qint64 limit = idleLimitMs();
-    if (!pending_ && limit > 0 && now() - lastInputMs_ >= limit)
-        setPending(Reason::Idle);
     if (pending_)
         request(*pending_);
     else
-        scheduleTick();
+        idle_->check();
 }
 
 void SessionGuard::onScreenLocked() {
@@ -264,16 +115,9 @@ void SessionGuard::onScreenLocked() {
         request(Reason::ScreenLocked);
 }
 
-void SessionGuard::onPrepareForSleep(bool goingToSleep) {
-    if (goingToSleep)
-        onScreenLocked();
-}
-
-void SessionGuard::onSessionPropertiesChanged(const QString& interfaceName, const QVariantMap& changed,
-                                              const QStringList&) {
-    if (interfaceName == QStringLiteral("org.freedesktop.login1.Session") &&
-        changed.value(QStringLiteral("LockedHint")).toBool())
-        onScreenLocked();
+void SessionGuard::lock() {
+    if (active_)
+        request(Reason::Locked);
 }
 
 bool SessionGuard::mustWait() const {
@@ -294,10 +138,8 @@ void SessionGuard::request(Reason reason) {
         // cancelled, and the handlers that opened them return once this call is over.
         const bool closedAny = closeOwnWindows() > 0;
         if (mustWait()) {
-            if (closedAny)
-                tick_->start(0);  // at the first moment the event loop runs again
-            else
-                scheduleTick();
+            // At the first moment the event loop runs again, or after a while.
+            retry_->start(closedAny ? 0 : kRetryMs);
             return;
         }
     }
@@ -330,55 +172,6 @@ void SessionGuard::request(Reason reason) {
     if (c.signInPasswordBox)
         c.signInPasswordBox->setFocus();
     wipeText(userName);
-}
-
-void SessionGuard::listenToLoginManager() {
-    if (listening_)
-        return;
-    listening_ = true;  // one try per run: without a bus the watch just has no lock signal
-#if defined(Q_OS_WIN)
-    static WindowsSessionEvents windowsEvents;
-    QCoreApplication::instance()->installNativeEventFilter(&windowsEvents);
-    if (QWidget* window = mainControls().window)
-        WTSRegisterSessionNotification(reinterpret_cast<HWND>(window->winId()), NOTIFY_FOR_THIS_SESSION);
-#endif
-#if defined(NORVIK_LOGIN_MANAGER_BUS)
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return;
-    bus.connect(kLogin1, kManagerPath, kManagerInterface, QStringLiteral("PrepareForSleep"), this,
-                SLOT(onPrepareForSleep(bool)));
-    const QString session = ownSessionPath(bus);
-    if (session.isEmpty())
-        return;
-    bus.connect(kLogin1, session, kSessionInterface, QStringLiteral("Lock"), this, SLOT(onScreenLocked()));
-    // Desktops that lock by themselves report it through the session's LockedHint.
-    bus.connect(kLogin1, session, QStringLiteral("org.freedesktop.DBus.Properties"),
-                QStringLiteral("PropertiesChanged"), this,
-                SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
-#endif
-}
-
-void startSessionGuard(const Text& userName) {
-    SessionGuard::instance().start(userName);
-}
-
-void stopSessionGuard() {
-    SessionGuard::instance().stop();
-}
-
-const UserOptions& sessionOptions() {
-    return SessionGuard::instance().options_;
-}
-
-void applySessionOptions(const UserOptions& options) {
-    SessionGuard::instance().apply(options);
-}
-
-void lockSession() {
-    SessionGuard& guard = SessionGuard::instance();
-    if (guard.active_)
-        guard.request(SessionGuard::Reason::Locked);
 }
 
 }  // namespace norvik

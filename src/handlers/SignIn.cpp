@@ -1,6 +1,7 @@
 #include "handlers/SignIn.h"
 
 #include "store/UserRegistry.h"
+#include "crypto/SecretBuffer.h"
 #include "handlers/ActivityLog.h"
 #include "handlers/Controls.h"
 #include "handlers/MessageService.h"
@@ -11,7 +12,6 @@
 #include "handlers/FindEntries.h"
 #include "store/PasswordChange.h"
 #include "handlers/ResumePlace.h"
-#include "handlers/SessionGuard.h"
 #include "store/RecordStore.h"
 #include "vault/Session.h"
 
@@ -31,6 +31,8 @@ void clearBox(QLineEdit* box) {
     if (box)
         box->setText(QString());
 }
+
+bool (*memoryLockCheck)() = nullptr;
 
 Text registryErrorMessage() {
     return "数据库："_t + userRegistryPath() + "   出现错误！"_t;
@@ -125,9 +127,11 @@ void signIn() {
     rebuildSearchIndex();
     if (c.signInButton)
         c.signInButton->setText(toQString("注 销 登 录"_t));
-    startSessionGuard(userName);
+    // Not fatal, but not silent either: once per sign-in, after every key of the session exists.
+    if ((memoryLockCheck ? memoryLockCheck : secretMemoryLockFailed)())
+        appendLog("无法锁定内存，密钥可能被写入交换区"_t);
     // Back to where a lock left this user; a sign-in as anyone else starts clean.
-    resumePlace(userName, sessionOptions().resumeAfterSignOut);
+    resumePlace(userName, readUserOptions(userName).resumeAfterSignOut);
     // An unfinished change must not pass unnoticed in the log.
     if (!pendingReport.isEmpty())
         messages().showMessage(pendingReport.join('\n'));
@@ -136,6 +140,10 @@ void signIn() {
 void removeUnsafeCredentialCopies() {
     for (const Text& name : removeUnkeepableCredentialCopies())
         appendLog("已删除旧格式的登录凭据备份 - "_t + name);
+}
+
+void overrideMemoryLockCheck(bool (*check)()) {
+    memoryLockCheck = check;
 }
 
 void signOut() {
@@ -155,7 +163,6 @@ void signOut() {
     // The rows, the entries they show (wiped) and the entry boxes.
     clearEntries();
     clearBox(c.signInPasswordBox);
-    stopSessionGuard();  // also takes Norvik's secret off the clipboard
     forgetPlace();       // the sign-out button starts the next sign-in clean; a lock keeps its place after this
     appendLog("账号注销成功"_t);
 }

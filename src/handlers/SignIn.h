@@ -12,5 +12,8 @@ void chooseUser();
 // The sign-in button: signIn while its caption is "登 录 账 户", otherwise signOut.
 void signIn();
 void signOut();
+// Replaces the check whether some key memory could not be locked, which a successful sign-in
+// reports once (for tests); nullptr restores it.
+void overrideMemoryLockCheck(bool (*check)());
 
 }  // namespace norvik

@@ -1,6 +1,6 @@
 #include "ui/EntryBoxGuard.h"
 
-#include "handlers/Clipboard.h"
+#include "desktop/Clipboard.h"
 #include "platform/CodePage.h"
 
 #include <QAction>

@@ -7,6 +7,7 @@
 #include "platform/CodePage.h"
 #include "ui/AccountWindow.h"
 #include "ui/DesignControls.h"
+#include "ui/DesktopWiring.h"
 #include "ui/EntryBoxGuard.h"
 #include "ui/FindWindow.h"
 #include "ui/GeneratorWindow.h"
@@ -70,6 +71,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     buildShortcuts();
     registerControls();
     tray_ = new TrayIcon(this);
+    followSessionOnTheDesktop(this);
     // A lock keeps the find window's query; the return opens the window with it again.
     setFindWindowHooks({[this]() -> std::optional<QString> {
                             if (findWindow_ && findWindow_->isVisible())
@@ -305,7 +307,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QApplication::setQuitOnLastWindowClosed(false);
     hide();
     if (!shared().currentUser.userName.isEmpty())
-        lockSession();
+        SessionGuard::instance().lock();
 }
 
 void MainWindow::bringToFront() {
@@ -451,7 +453,7 @@ void MainWindow::onLockChosen() {
     announce("lockSession");
     if (!requireSignedIn())
         return;
-    lockSession();
+    SessionGuard::instance().lock();
 }
 
 void MainWindow::onGeneratorChosen() {

@@ -5,6 +5,7 @@
 #include "handlers/SessionGuard.h"
 #include "store/SharedState.h"
 #include "ui/MainWindow.h"
+#include "vault/Session.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -23,7 +24,7 @@ TrayIcon::TrayIcon(MainWindow* window) : QObject(window), window_(window) {
     menu_->addSeparator();
     quitAction_ = menu_->addAction(QString::fromUtf8("退出"));
     connect(showAction_, &QAction::triggered, window_, &MainWindow::bringToFront);
-    connect(lockAction_, &QAction::triggered, this, [] { lockSession(); });
+    connect(lockAction_, &QAction::triggered, this, [] { SessionGuard::instance().lock(); });
     connect(quitAction_, &QAction::triggered, this, &TrayIcon::quitProgram);
     connect(menu_, &QMenu::aboutToShow, this, &TrayIcon::updateMenu);
 
@@ -35,9 +36,9 @@ TrayIcon::TrayIcon(MainWindow* window) : QObject(window), window_(window) {
             window_->bringToFront();
     });
 
-    SessionGuard& guard = SessionGuard::instance();
-    connect(&guard, &SessionGuard::optionsInForce, this, &TrayIcon::applyOptions);
-    connect(&guard, &SessionGuard::ended, this, &TrayIcon::updateMenu);
+    connect(&SessionGuard::instance(), &SessionGuard::optionsInForce, this, &TrayIcon::applyOptions);
+    // Said while the user is still signed in: there is nothing left to lock.
+    connect(&Session::instance(), &Session::signingOut, this, [this] { lockAction_->setVisible(false); });
     updateMenu();
 }
 

@@ -1,10 +1,10 @@
 #include "SignedInSession.h"
-#include "handlers/Clipboard.h"
+#include "desktop/Clipboard.h"
 #include "handlers/Controls.h"
 #include "handlers/EntryList.h"
-#include "handlers/SessionGuard.h"
 #include "handlers/SignIn.h"
 #include "store/SharedState.h"
+#include "vault/Session.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -33,10 +33,10 @@ struct CopySession : test::SignedInSession {
         QVERIFY(store("bank", {"acct-2", "pw-secret-2", "note-2", "2"}));
         reloadEntries("bank", false);
         test::pickRow(0);
-        startSessionGuard(userName);
+        Session::instance().begin(userName, Text());
         clipboard()->setText(QStringLiteral("before"));
     }
-    ~CopySession() { stopSessionGuard(); }
+    ~CopySession() { Session::instance().end(); }
 };
 
 }  // namespace
@@ -136,6 +136,18 @@ private slots:
         QTest::qWait(1300);
         QCOMPARE(clipboard()->text(), QStringLiteral("pw-secret-1"));
         signOut();  // sign-out still does
+        QVERIFY(clipboard()->text().isEmpty());
+    }
+
+    // After sign-out a secret copied from a box waits as long as anyone's does by default, not
+    // as long as the last user chose.
+    void aSignedOutUsersWaitIsNotKept() {
+        CopySession s(1);
+        signOut();
+        copySecret("typed-after-sign-out"_t);
+        QTest::qWait(1600);
+        QCOMPARE(clipboard()->text(), QStringLiteral("typed-after-sign-out"));
+        clearSecretFromClipboard();
         QVERIFY(clipboard()->text().isEmpty());
     }
 

@@ -1,10 +1,10 @@
 // The lock and sleep signals through a real D-Bus: a private bus daemon stands in for the
 // system bus, and a stand-in login manager on it answers GetSessionByPID and emits the signals.
 #include "SignedInSession.h"
-#include "handlers/SessionGuard.h"
 #include "handlers/SignIn.h"
 #include "store/RecordStore.h"
 #include "store/SharedState.h"
+#include "vault/Session.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -108,7 +108,7 @@ private slots:
         QFETCH(bool, signsOut);
         test::SignedInSession s;
         QVERIFY(test::writeFileBytes(s.dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=x\r\n"));
-        startSessionGuard(s.userName);
+        Session::instance().begin(s.userName, Text());
         QCOMPARE(manager_.askedPid.load(), quint32(QCoreApplication::applicationPid()));
 
         QDBusMessage signal = QDBusMessage::createSignal(path, interface, member);
@@ -123,7 +123,7 @@ private slots:
             QTest::qWait(300);
             QVERIFY(signedIn());
         }
-        stopSessionGuard();
+        Session::instance().end();
     }
 
 private:

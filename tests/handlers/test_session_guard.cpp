@@ -3,7 +3,7 @@
 #include "crypto/VaultKey.h"
 #include "platform/FileSystem.h"
 #include "handlers/Categories.h"
-#include "handlers/Clipboard.h"
+#include "desktop/Clipboard.h"
 #include "handlers/Controls.h"
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
@@ -20,6 +20,9 @@
 #include "ui/GeneratorWindow.h"
 #include "ui/OptionsWindow.h"
 #include "ui/StandardMessageService.h"
+#include "vault/Session.h"
+#include "desktop/IdleWatch.h"
+#include "desktop/ScreenLockListener.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -63,11 +66,11 @@ QList<Text> lastLines(qsizetype n) {
 struct GuardedSession : test::SignedInSession {
     explicit GuardedSession(const Text& optionLines = Text()) {
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=x\r\n" + optionLines));
-        startSessionGuard(userName);
+        Session::instance().begin(userName, Text());
     }
     ~GuardedSession() {
         SessionGuard::instance().overrideIdleLimit(std::nullopt);
-        stopSessionGuard();
+        Session::instance().end();
     }
 };
 
@@ -79,9 +82,9 @@ enum class Trigger { Idle, Lock, Sleep };
 struct ManualClock {
     qint64 now = 1'000'000;
     ManualClock() {
-        SessionGuard::instance().overrideClock([this] { return now; });
+        SessionGuard::instance().idleWatch().overrideClock([this] { return now; });
     }
-    ~ManualClock() { SessionGuard::instance().overrideClock(nullptr); }
+    ~ManualClock() { SessionGuard::instance().idleWatch().overrideClock(nullptr); }
     void fire(Trigger trigger) {
         SessionGuard& guard = SessionGuard::instance();
         switch (trigger) {
@@ -90,7 +93,7 @@ struct ManualClock {
             guard.checkIdle();
             break;
         case Trigger::Lock: guard.onScreenLocked(); break;
-        case Trigger::Sleep: guard.onPrepareForSleep(true); break;
+        case Trigger::Sleep: guard.screenLockListener().onPrepareForSleep(true); break;
         }
     }
 };
@@ -209,7 +212,7 @@ private slots:
         recordStore().setVaultKey(VaultKey::generate());
         QVERIFY(makeDirectory(dir.file("alice")));
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=x\r\n"));
-        startSessionGuard("alice");
+        Session::instance().begin("alice", Text());
         SessionGuard::instance().overrideIdleLimit(200ms);
         boxes.openFor = 1000ms;
         bool signedInWhileOpen = false;
@@ -240,9 +243,9 @@ private slots:
         SessionGuard& guard = SessionGuard::instance();
         switch (signal) {
         case 0: guard.onScreenLocked(); break;
-        case 1: guard.onPrepareForSleep(true); break;
+        case 1: guard.screenLockListener().onPrepareForSleep(true); break;
         default:
-            guard.onSessionPropertiesChanged(QStringLiteral("org.freedesktop.login1.Session"),
+            guard.screenLockListener().onSessionPropertiesChanged(QStringLiteral("org.freedesktop.login1.Session"),
                                              {{QStringLiteral("LockedHint"), true}}, {});
         }
         QVERIFY(!signedIn());
@@ -253,10 +256,10 @@ private slots:
         GuardedSession s;
         SessionGuard& guard = SessionGuard::instance();
         const QList<Text> before = test::logMessages();
-        guard.onPrepareForSleep(false);  // woke up
-        guard.onSessionPropertiesChanged(QStringLiteral("org.freedesktop.login1.Session"),
+        guard.screenLockListener().onPrepareForSleep(false);  // woke up
+        guard.screenLockListener().onSessionPropertiesChanged(QStringLiteral("org.freedesktop.login1.Session"),
                                          {{QStringLiteral("LockedHint"), false}}, {});
-        guard.onSessionPropertiesChanged(QStringLiteral("org.freedesktop.login1.Session"),
+        guard.screenLockListener().onSessionPropertiesChanged(QStringLiteral("org.freedesktop.login1.Session"),
                                          {{QStringLiteral("Active"), true}}, {});
         QVERIFY(signedIn());
         QCOMPARE(test::logMessages(), before);
@@ -504,7 +507,7 @@ private slots:
         QVERIFY(makeDirectory(dir.file("alice")));
         MainWindow window;
         loadUserList();
-        SessionGuard::instance().overrideMemoryLockCheck(lockFailed ? +[] { return true; } : +[] { return false; });
+        overrideMemoryLockCheck(lockFailed ? +[] { return true; } : +[] { return false; });
         const Text warning = "无法锁定内存，密钥可能被写入交换区"_t;
 
         for (int round = 0; round < 2; ++round) {
@@ -512,10 +515,12 @@ private slots:
             signIn();
             QVERIFY(signedIn());
             QCOMPARE(test::logMessages().count(warning), lockFailed ? round + 1 : 0);
+            if (lockFailed)  // after the sign-in's own line: cause, then what it left to say
+                QCOMPARE(lastLines(2), (QList<Text>{"登录成功 - alice"_t, warning}));
             signOut();
         }
         QVERIFY(service.messages.isEmpty());
-        SessionGuard::instance().overrideMemoryLockCheck(nullptr);
+        overrideMemoryLockCheck(nullptr);
     }
 
     // Nothing a signed-out user typed can come back with Ctrl+Z, whichever way the sign-out came.

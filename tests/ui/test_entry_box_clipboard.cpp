@@ -3,12 +3,12 @@
 #include "SetupChecks.h"
 #include "SignedInSession.h"
 
-#include "handlers/Clipboard.h"
+#include "desktop/Clipboard.h"
 #include "handlers/Controls.h"
 #include "handlers/EntryList.h"
-#include "handlers/SessionGuard.h"
 #include "handlers/SignIn.h"
 #include "ui/QtTexts.h"
+#include "vault/Session.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,11 +45,11 @@ struct BoxSession : test::SignedInSession {
         QVERIFY(store("bank", {"acct-name-1", "pw-secret-1", "note-1\r\n第二行"_t, "1"}));
         reloadEntries("bank", false);
         test::pickRow(0);
-        startSessionGuard(userName);
+        Session::instance().begin(userName, Text());
         window->show();
         clipboard()->setText(QStringLiteral("before"));
     }
-    ~BoxSession() { stopSessionGuard(); }
+    ~BoxSession() { Session::instance().end(); }
 
     QWidget* box(const QString& name) const { return window->findChild<QWidget*>(name); }
 };

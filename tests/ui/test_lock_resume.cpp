@@ -25,6 +25,7 @@
 #include "ui/MainWindow.h"
 #include "ui/OptionsWindow.h"
 #include "ui/TrayIcon.h"
+#include "desktop/IdleWatch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,7 +90,7 @@ struct Desk {
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
     ~Desk() {
-        SessionGuard::instance().overrideClock(nullptr);
+        SessionGuard::instance().idleWatch().overrideClock(nullptr);
         if (!shared().currentUser.userName.isEmpty())
             signOut();
         forgetPlace();
@@ -101,7 +102,7 @@ struct Desk {
         c().userBox->setCurrentIndex(c().userBox->findText(toQString(user)));
         setTextOf(c().signInPasswordBox, password);
         QTest::mouseClick(c().signInButton, Qt::LeftButton);
-        SessionGuard::instance().overrideClock([this] { return now; });
+        SessionGuard::instance().idleWatch().overrideClock([this] { return now; });
         return signedInAs(user);
     }
 
@@ -451,7 +452,7 @@ private slots:
         QCOMPARE(saved.resumeAfterSignOut, false);
         QCOMPARE(saved.trayIcon, trayAvailable);
         QCOMPARE(saved.closeToTray, trayAvailable);
-        QCOMPARE(sessionOptions(), saved);
+        QCOMPARE(SessionGuard::instance().options(), saved);
         QCOMPARE(desk.window->tray()->iconWanted(), trayAvailable);  // at once, not at the next sign-in
     }
 };

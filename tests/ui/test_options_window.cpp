@@ -6,6 +6,7 @@
 #include "store/UserRegistry.h"
 #include "ui/OptionsWindow.h"
 #include "ui/WindowFrame.h"
+#include "vault/Session.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,9 +39,9 @@ struct OptionsSession : test::SignedInSession {
     explicit OptionsSession(const Text& aliceOptions = Text()) {
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
                                      "[alice]\r\npwd=x\r\n" + aliceOptions + "[bob]\r\npwd=y\r\n"));
-        startSessionGuard(userName);
+        Session::instance().begin(userName, Text());
     }
-    ~OptionsSession() { stopSessionGuard(); }
+    ~OptionsSession() { Session::instance().end(); }
     Text registry() const { return test::readFileBytes(dir.nativeFile("UserConfig.ini")); }
 };
 
@@ -107,7 +108,7 @@ private slots:
         QCOMPARE(seconds, u("30"));
         QCOMPARE(minutes, u("25"));
         QVERIFY(checked);
-        QCOMPARE(sessionOptions().idleSignOutMinutes, 25);
+        QCOMPARE(SessionGuard::instance().options().idleSignOutMinutes, 25);
         QVERIFY(!s.registry().contains("99"));
         QVERIFY(s.messages.messages.isEmpty());
     }
@@ -144,7 +145,7 @@ private slots:
         QCOMPARE(w.window.result(), int(QDialog::Accepted));
         const UserOptions saved{3600, 0, false};
         QCOMPARE(readUserOptions("alice"), saved);
-        QCOMPARE(sessionOptions(), saved);
+        QCOMPARE(SessionGuard::instance().options(), saved);
         QCOMPARE(readUserOptions("bob"), UserOptions());
         QVERIFY(s.registry().startsWith("[alice]\r\npwd=x\r\nclipboardClearSeconds=3600\r\n"));
         QVERIFY(s.registry().endsWith("[bob]\r\npwd=y\r\n"));
@@ -159,7 +160,7 @@ private slots:
         QTest::mouseClick(w.window.findChild<QPushButton*>(u("按钮2")), Qt::LeftButton);
         QVERIFY(!w.window.isVisible());
         QCOMPARE(s.registry(), before);
-        QCOMPARE(sessionOptions(), UserOptions());
+        QCOMPARE(SessionGuard::instance().options(), UserOptions());
     }
 
     void valuesOutOfRangeAreRefused_data() {
@@ -197,7 +198,7 @@ private slots:
         QCOMPARE(offending->text(), box == 0 ? seconds : minutes);  // kept for the user to mend
         QVERIFY(w.window.isVisible());
         QCOMPARE(s.registry(), before);
-        QCOMPARE(sessionOptions(), UserOptions());
+        QCOMPARE(SessionGuard::instance().options(), UserOptions());
     }
 
     void savingAfterSignOutWritesNothing() {

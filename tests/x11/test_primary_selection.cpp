@@ -5,8 +5,8 @@
 #include "SignedInSession.h"
 
 #include "handlers/Controls.h"
-#include "handlers/SessionGuard.h"
 #include "handlers/SignIn.h"
+#include "vault/Session.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -58,14 +58,14 @@ struct SelectionSession : test::SignedInSession {
                                      "[alice]\r\npwd=x\r\nclipboardClearSeconds=" + Text::number(clearSeconds) + "\r\n"));
         account()->setText(QStringLiteral("acct-name-1"));
         password()->setText(QStringLiteral("pw-secret-1"));
-        startSessionGuard(userName);
+        Session::instance().begin(userName, Text());
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         if (clipboard()->ownsSelection())
             clipboard()->clear(QClipboard::Selection);
     }
-    ~SelectionSession() { stopSessionGuard(); }
+    ~SelectionSession() { Session::instance().end(); }
 
     static QLineEdit* account() { return mainControls().entryAccountBox; }
     static QLineEdit* password() { return mainControls().entryPasswordBox; }

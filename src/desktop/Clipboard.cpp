@@ -1,7 +1,7 @@
-#include "handlers/Clipboard.h"
+#include "desktop/Clipboard.h"
 
 #include "crypto/Secrets.h"
-#include "handlers/SessionGuard.h"
+#include "store/UserRegistry.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -28,6 +28,11 @@ struct Held {
 Held& held() {
     static Held state;
     return state;
+}
+
+int& clearSeconds() {
+    static int seconds = UserOptions().clipboardClearSeconds;
+    return seconds;
 }
 
 QByteArray digestOf(const QString& text, const Held& state) {
@@ -94,12 +99,16 @@ void copySecret(const Text& text) {
     clipboard->setMimeData(data);  // the clipboard owns it now
 
     if (QTimer* timer = clearTimer()) {
-        const int seconds = sessionOptions().clipboardClearSeconds;
+        const int seconds = clearSeconds();
         if (seconds > 0)
             timer->start(seconds * 1000);  // a new copy restarts the wait
         else
             timer->stop();
     }
+}
+
+void setClipboardClearSeconds(int seconds) {
+    clearSeconds() = seconds;
 }
 
 void clearOwnSelection() {

@@ -9,11 +9,14 @@ class QMimeData;
 namespace norvik {
 
 // Puts text on the clipboard with the hint formats and (re)starts the wait before it is cleared
-// (the signed-in user's option; 0 seconds: never by time). No message and no log line.
+// (see setClipboardClearSeconds). No message and no log line.
 void copySecret(const Text& text);
+// The wait before a secret copied from now on is cleared, in seconds (0: never by time). Until
+// someone sets it, and after the signed-in user's session, the default of the user's options.
+void setClipboardClearSeconds(int seconds);
 // Clears the clipboard now if it still holds the last secret copied; otherwise leaves it alone.
-// Also takes Norvik's own primary selection off (see below). Runs at the end of the wait, at
-// sign-out and at exit.
+// Also takes Norvik's own primary selection off (see below). Runs at the end of the wait and at
+// exit by itself; the program also runs it at sign-out.
 void clearSecretFromClipboard();
 
 // The X11 primary selection receives whatever is selected in a box, with no copy asked for and
