@@ -1,10 +1,10 @@
 #include "desktop/ScreenLockListener.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 #if defined(Q_OS_WIN)
 #include <QAbstractNativeEventFilter>
+#include <QPointer>
 #include <windows.h>
 #include <wtsapi32.h>
 #endif
