@@ -8,7 +8,6 @@
 #include "platform/FileSystem.h"
 #include "handlers/Categories.h"
 #include "handlers/EntryList.h"
-#include "handlers/FindEntries.h"
 #include "store/PasswordChange.h"
 #include "handlers/ResumePlace.h"
 #include "handlers/SessionGuard.h"
@@ -122,7 +121,8 @@ void signIn() {
     restrictUserFilesToOwner(userName);
     reloadCategories(shared().currentUser);
     reloadEntries(selectedCategoryText(), false);
-    rebuildSearchIndex();
+    // The categories are listed and their tables open: whoever follows them reads them now.
+    Session::instance().noteCategoriesChanged(Text());
     if (c.signInButton)
         c.signInButton->setText(toQString("注 销 登 录"_t));
     startSessionGuard(userName);
@@ -140,7 +140,6 @@ void removeUnsafeCredentialCopies() {
 
 void signOut() {
     const MainControls& c = mainControls();
-    wipeSearchIndex();
     Session::instance().end();
     if (c.signInButton)
         c.signInButton->setText(toQString("登 录 账 户"_t));
