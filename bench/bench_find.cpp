@@ -5,7 +5,7 @@
 #include "crypto/VaultKey.h"
 #include "handlers/Categories.h"
 #include "handlers/FindEntries.h"
-#include "handlers/PinyinReadings.h"
+#include "search/PinyinReadings.h"
 #include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
 #include "store/RecordStore.h"
@@ -99,9 +99,9 @@ void BM_BuildIndexAtSignIn(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        wipeSearchIndex();
+        searchIndex().wipe();
         state.ResumeTiming();
-        rebuildSearchIndex();
+        searchIndex().buildFor(kUser);
     }
     if (searchIndex().entryCount() != kCategories * kEntriesPerCategory)
         state.SkipWithError("not every entry was indexed");
@@ -117,10 +117,10 @@ void BM_FirstBuildInProcess(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        wipeSearchIndex();
+        searchIndex().wipe();
         QElapsedTimer timer;
         timer.start();
-        rebuildSearchIndex();
+        searchIndex().buildFor(kUser);
         state.SetIterationTime(icuCompileSeconds() + static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
 }
@@ -144,7 +144,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
         state.SkipWithError("the tables could not be made");
         return;
     }
-    rebuildSearchIndex();
+    searchIndex().buildFor(kUser);
     FindWindow window;
     {
         const QSignalBlocker quiet(window.searchBox());
@@ -163,14 +163,14 @@ void BM_SearchAfterAChange(benchmark::State& state) {
         state.SkipWithError("the tables could not be made");
         return;
     }
-    rebuildSearchIndex();
+    searchIndex().buildFor(kUser);
     FindWindow window;
     {
         const QSignalBlocker quiet(window.searchBox());
         window.searchBox()->setText(QStringLiteral("zfb"));
     }
     for (auto _ : state) {
-        searchIndexChanged("category7");
+        searchIndex().markStale("category7");
         window.search();
     }
 }
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
         MainWindow window;
         window.show();
         benchmark::RunSpecifiedBenchmarks();
-        wipeSearchIndex();
+        searchIndex().wipe();
     }
     recordStore().closeAllTables();
     releaseSharedState();

@@ -1,5 +1,5 @@
 # Fails when a source file includes a header of a layer above its own or of a sibling on its own
-# level, uses libsodium outside the crypto layer, or a foreign format's library outside its home.
+# level, uses libsodium outside the crypto layer, or a foreign format's library (or ICU) outside its home.
 # Layers, lowest first; the engines share a level and do not include each other:
 #   platform, crypto, store, {transfer, search, desktop}, vault, handlers, ui, and src/main.cpp on top.
 cmake_policy(SET CMP0057 NEW)
@@ -39,6 +39,12 @@ foreach(file ${sources})
   file(STRINGS ${file} uses REGEX "^#include <(openssl/|argon2\\.h)")
   if(uses AND NOT file MATCHES "/crypto/Foreign[^/]*$")
     list(APPEND failures "${file}: uses OpenSSL or libargon2 outside src/crypto/Foreign*")
+  endif()
+  # Matched on the path below src, which a checkout's own folder names cannot fake.
+  file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
+  file(STRINGS ${file} uses REGEX "^#include <unicode/")
+  if(uses AND NOT relative MATCHES "^search/")
+    list(APPEND failures "${file}: uses ICU outside src/search")
   endif()
   file(STRINGS ${file} uses REGEX "^#include <zlib\\.h>")
   if(uses AND NOT file MATCHES "/transfer/")

@@ -3,12 +3,12 @@
 #include "handlers/ActivityLog.h"
 #include "handlers/Controls.h"
 #include "handlers/EntryList.h"
-#include "handlers/FindEntries.h"
 #include "handlers/MessageService.h"
 #include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
 #include "store/RecordStore.h"
 #include "store/UserRegistry.h"
+#include "vault/Session.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -156,7 +156,7 @@ bool createCategoryTable(const Text& name) {
         deleteFile(path + ".edt");
         return false;
     }
-    searchIndexChanged(name);
+    Session::instance().noteCategoriesChanged(name);
     return true;
 }
 
@@ -181,7 +181,7 @@ void deleteCategory() {
         recordStore().closeTable(stem + ".edb");
         deleteFile(stem + ".edb");
         deleteFile(stem + ".edt");
-        searchIndexChanged(name);
+        Session::instance().noteCategoriesChanged(name);
     }
     reloadCategories(shared().currentUser);
     // The deleted category's rows must not stay under the category now selected.

@@ -7,9 +7,9 @@
 #include "platform/Clock.h"
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
-#include "handlers/FindEntries.h"
 #include "store/RecordStore.h"
 #include "store/CategoryLayout.h"
+#include "vault/Session.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -182,7 +182,7 @@ void addEntry() {
     const bool added = store.addRecord({textOf(controls.entryAccountBox), textOf(controls.entryPasswordBox),
                                         textOf(controls.entryNoteBox), id});
     appendLog(added ? "数据写入成功！"_t : store.lastErrorText());
-    searchIndexChanged(textOf(controls.categoryBox));
+    Session::instance().noteEntriesChanged(textOf(controls.categoryBox));
     reloadEntries(selectedCategoryText(), false);
 }
 
@@ -201,7 +201,7 @@ void modifyEntry() {
         appendLog(store.lastErrorText());
         return;
     }
-    searchIndexChanged(selectedCategoryText());
+    Session::instance().noteEntriesChanged(selectedCategoryText());
     reloadEntries(selectedCategoryText(), false);
 }
 
@@ -220,7 +220,7 @@ void deleteEntry() {
         appendLog(store.lastErrorText());
         return;
     }
-    searchIndexChanged(selectedCategoryText());
+    Session::instance().noteEntriesChanged(selectedCategoryText());
     reloadEntries(selectedCategoryText(), false);
 }
 

@@ -6,77 +6,26 @@
 #include "handlers/MessageService.h"
 #include "store/RecordStore.h"
 #include "store/SharedState.h"
+#include "vault/Session.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
-#include <QListWidget>
 #include <QTableView>
 
 namespace norvik {
 
-namespace {
-
-// The user the index was built for; a different user never sees it.
-Text& indexedUser() {
-    static Text user;
-    return user;
-}
-
-// The categories as the category list shows them, in its order.
-QList<Text> listedCategories() {
-    QList<Text> names;
-    if (const QListWidget* list = mainControls().categoryList)
-        for (int i = 0; i < list->count(); ++i)
-            names.append(fromQString(list->item(i)->text()));
-    return names;
-}
-
-// Brings the index up to date for the signed-in user; false while nobody is signed in.
-bool syncIndex() {
-    const Text& user = shared().currentUser.userName;
-    if (user.isEmpty())
-        return false;
-    if (indexedUser() != user) {
-        searchIndex().wipe();
-        indexedUser() = user;
-    }
-    searchIndex().sync(listedCategories(), recordStore());
-    return true;
-}
-
-}  // namespace
-
-SearchIndexEvents& searchIndexEvents() {
-    static SearchIndexEvents events;
-    return events;
-}
-
 SearchIndex& searchIndex() {
-    static SearchIndex index;
+    static SearchIndex index(recordStore());
     return index;
 }
 
-void rebuildSearchIndex() {
-    searchIndex().markStale(Text());
-    syncIndex();
-    emit searchIndexEvents().changed();
-}
-
-void searchIndexChanged(const Text& category) {
-    searchIndex().markStale(category);
-    emit searchIndexEvents().changed();
-}
-
-void wipeSearchIndex() {
-    // Results that point into the index go first.
-    emit searchIndexEvents().wiped();
-    searchIndex().wipe();
-    wipeText(indexedUser());
-}
-
 std::vector<FoundEntry> findEntries(const QString& query) {
-    if (!syncIndex())
+    const Session& session = Session::instance();
+    if (!session.isSignedIn())
         return {};
+    // The index is never another user's, even where its sign-in went unheard.
+    if (searchIndex().userName() != session.userName())
+        searchIndex().buildFor(session.userName());
     return searchIndex().find(query);
 }
 

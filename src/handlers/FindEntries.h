@@ -1,35 +1,15 @@
 #pragma once
 // Finding entries across every category of the signed-in user, and going to one. The index
-// lives only while someone is signed in: sign-in builds it, every change to entries or
-// categories marks what it touched as stale (read anew at the next search), sign-out wipes it.
-#include "handlers/SearchIndex.h"
-
-#include <QObject>
+// follows the session (wired where the program is put together): sign-in builds it, every
+// change to entries or categories marks what it touched as stale, sign-out wipes it.
+#include "search/SearchIndex.h"
 
 #include <vector>
 
 namespace norvik {
 
-// Tells the find window what became of the index.
-class SearchIndexEvents : public QObject {
-    Q_OBJECT
-signals:
-    // Entries or categories changed; results shown may be out of date.
-    void changed();
-    // The index has been wiped (sign-out): results shown must go.
-    void wiped();
-};
-
-SearchIndexEvents& searchIndexEvents();
-// The signed-in user's index (empty while nobody is signed in).
+// The program's find index, over the program's table store.
 SearchIndex& searchIndex();
-
-// Sign-in: the index of the user now signed in, built from every listed category.
-void rebuildSearchIndex();
-// The entries of a category, or the category itself, changed; "" means any category.
-void searchIndexChanged(const Text& category);
-// Sign-out: results are dropped and the index wiped.
-void wipeSearchIndex();
 
 using FoundEntry = SearchIndex::Hit;
 // The entries whose account or note matches the query, in the order of the category list;

@@ -2,7 +2,6 @@
 
 #include "handlers/MessageService.h"
 #include "handlers/Controls.h"
-#include "handlers/FindEntries.h"
 
 #include "vault/PasswordHealth.h"
 

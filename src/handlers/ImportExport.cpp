@@ -7,7 +7,6 @@
 #include "handlers/Controls.h"
 #include "handlers/CsvFile.h"
 #include "handlers/EntryEditing.h"
-#include "handlers/FindEntries.h"
 #include "handlers/EntryList.h"
 #include "handlers/MessageService.h"
 #include "platform/AtomicFile.h"
@@ -16,6 +15,7 @@
 #include "store/RecordStore.h"
 #include "store/SharedState.h"
 #include "store/UserRegistry.h"
+#include "vault/Session.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -136,7 +136,7 @@ void importBatch(const Batch& batch, const CsvEntries& entries, Tally& tally) {
     if (store.addRecords(records)) {
         appendLog(prefix + Text::number(count) + "条"_t);
         tally.added += count;
-        searchIndexChanged(batch.name);
+        Session::instance().noteEntriesChanged(batch.name);
     } else {
         const Text outcome = store.lastErrorText();
         if (batch.isNew) {
@@ -144,7 +144,7 @@ void importBatch(const Batch& batch, const CsvEntries& entries, Tally& tally) {
             store.closeTable(stem + ".edb");
             deleteFile(stem + ".edb");
             deleteFile(stem + ".edt");
-            searchIndexChanged(batch.name);
+            Session::instance().noteCategoriesChanged(batch.name);
         }
         appendLog(prefix + "失败，"_t + outcome);
         tally.failed += count;

@@ -9,7 +9,6 @@
 #include "platform/FileSystem.h"
 #include "handlers/Categories.h"
 #include "handlers/EntryList.h"
-#include "handlers/FindEntries.h"
 #include "store/PasswordChange.h"
 #include "handlers/ResumePlace.h"
 #include "store/RecordStore.h"
@@ -124,7 +123,8 @@ void signIn() {
     restrictUserFilesToOwner(userName);
     reloadCategories(shared().currentUser);
     reloadEntries(selectedCategoryText(), false);
-    rebuildSearchIndex();
+    // The categories are listed and their tables open: whoever follows them reads them now.
+    Session::instance().noteCategoriesChanged(Text());
     if (c.signInButton)
         c.signInButton->setText(toQString("注 销 登 录"_t));
     // Not fatal, but not silent either: once per sign-in, after every key of the session exists.
@@ -148,7 +148,6 @@ void overrideMemoryLockCheck(bool (*check)()) {
 
 void signOut() {
     const MainControls& c = mainControls();
-    wipeSearchIndex();
     Session::instance().end();
     if (c.signInButton)
         c.signInButton->setText(toQString("登 录 账 户"_t));

@@ -2,6 +2,8 @@
 // The layout every category table is made with, and the rule for category names.
 #include "store/SharedState.h"
 
+#include <QList>
+
 #include <vector>
 
 namespace norvik {
@@ -24,5 +26,10 @@ std::vector<FieldDef> categoryFields();
 // begins with a letter (ASCII or full-width), "_" or a Chinese character, and the rest are those
 // or digits (ASCII or full-width). That leaves out the empty name, ".", path and control characters.
 bool isValidCategoryName(const Text& name);
+
+// The categories of a user in the order the category list shows them: each "*.edb" file of the
+// user's folder, named by the part of its file name before the first ".". None for a name
+// without a folder of its own.
+QList<Text> categoryNamesOf(const Text& userName);
 
 }  // namespace norvik

@@ -4,6 +4,7 @@
 #include "ui/DesignControls.h"
 #include "ui/UiFonts.h"
 #include "ui/WindowFrame.h"
+#include "vault/Session.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -108,12 +109,13 @@ FindWindow::FindWindow(QWidget* parent) : QDialog(parent) {
 
     // Sign-out drops the results at once (they point into the index being wiped); other changes
     // refresh them once the handler that made them has finished.
-    connect(&searchIndexEvents(), &SearchIndexEvents::wiped, this, [this] {
+    const Session* session = &Session::instance();
+    connect(session, &Session::signingOut, this, [this] {
         dropResults();
         hide();
     });
-    connect(&searchIndexEvents(), &SearchIndexEvents::changed, this, &FindWindow::refreshIfShown,
-            Qt::QueuedConnection);
+    connect(session, &Session::entriesChanged, this, &FindWindow::refreshIfShown, Qt::QueuedConnection);
+    connect(session, &Session::categoriesChanged, this, &FindWindow::refreshIfShown, Qt::QueuedConnection);
     searchBox_->setFocus();
 }
 

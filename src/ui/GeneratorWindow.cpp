@@ -2,11 +2,11 @@
 
 #include "crypto/Secrets.h"
 #include "crypto/PasswordGenerator.h"
-#include "handlers/FindEntries.h"
 #include "handlers/GeneratedPassword.h"
 #include "ui/DesignControls.h"
 #include "ui/UiFonts.h"
 #include "ui/WindowFrame.h"
+#include "vault/Session.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -72,7 +72,7 @@ GeneratorWindow::GeneratorWindow(QWidget* parent) : QDialog(parent) {
     connect(useButton_, &QPushButton::clicked, this, &GeneratorWindow::usePassword);
 
     // Sign-out (by hand or automatic) closes the window and wipes the password.
-    connect(&searchIndexEvents(), &SearchIndexEvents::wiped, this, &QDialog::reject);
+    connect(&Session::instance(), &Session::signingOut, this, &QDialog::reject);
 
     length_->setFocus();
     regenerate();

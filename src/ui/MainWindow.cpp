@@ -25,6 +25,7 @@
 #include "handlers/FindEntries.h"
 #include "handlers/ResumePlace.h"
 #include "handlers/SessionGuard.h"
+#include "vault/Session.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -50,6 +51,18 @@ QString utf8(const char* text) {
     return QString::fromUtf8(text);
 }
 
+// The find index follows the session for as long as the window lives.
+void connectFindIndex(QObject* window) {
+    const Session* session = &Session::instance();
+    SearchIndex* index = &searchIndex();
+    QObject::connect(session, &Session::signedIn, window, [index](const Text& user) { index->buildFor(user); });
+    QObject::connect(session, &Session::categoriesChanged, window,
+                     [index](const Text& category) { index->syncCategories(category); });
+    QObject::connect(session, &Session::entriesChanged, window,
+                     [index](const Text& category) { index->markStale(category); });
+    QObject::connect(session, &Session::signingOut, window, [index] { index->wipe(); });
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
@@ -72,6 +85,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     registerControls();
     tray_ = new TrayIcon(this);
     followSessionOnTheDesktop(this);
+    connectFindIndex(this);
     // A lock keeps the find window's query; the return opens the window with it again.
     setFindWindowHooks({[this]() -> std::optional<QString> {
                             if (findWindow_ && findWindow_->isVisible())

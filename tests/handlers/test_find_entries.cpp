@@ -1,5 +1,6 @@
-// Finding entries across categories by characters, pinyin and initials; the index following
-// every change and wiped at sign-out; going to a found entry.
+// Finding entries across the signed-in user's categories in the category list's order; the index
+// following every change and wiped at sign-out; going to a found entry. How queries match is
+// tested with the index itself (tests/search).
 #include "SignedInSession.h"
 
 #include "handlers/Categories.h"
@@ -7,10 +8,11 @@
 #include "handlers/EntryEditing.h"
 #include "handlers/EntryList.h"
 #include "handlers/FindEntries.h"
-#include "handlers/PinyinReadings.h"
 #include "handlers/SignIn.h"
+#include "search/PinyinReadings.h"
 #include "store/RecordStore.h"
 #include "store/SharedState.h"
+#include "vault/Session.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -52,9 +54,13 @@ void chooseCategory(int row) {
     chooseCategoryFromList();
 }
 
-struct Session : test::SignedInSession {
-    ~Session() { wipeSearchIndex(); }
+struct SignedIn : test::SignedInSession {
+    ~SignedIn() { searchIndex().wipe(); }
 };
+
+Session& session() {
+    return Session::instance();
+}
 
 }  // namespace
 
@@ -66,128 +72,14 @@ private slots:
         QVERIFY(PinyinReadings::available());
     }
 
-    void readingsComeWithoutTones_data() {
-        QTest::addColumn<QString>("reading");
-        QTest::addColumn<QStringList>("forms");
-        QTest::newRow("tone mark") << u("zhòng") << QStringList{u("zhong")};
-        QTest::newRow("no tone") << u("de") << QStringList{u("de")};
-        QTest::newRow("ü as u and v") << u("lǜ") << QStringList{u("lu"), u("lv")};
-        QTest::newRow("ü after n") << u("nǚ") << QStringList{u("nu"), u("nv")};
-        QTest::newRow("no letters") << u("·") << QStringList{};
-    }
-    void readingsComeWithoutTones() {
-        QFETCH(QString, reading);
-        QFETCH(QStringList, forms);
-        QStringList got;
-        for (const std::string& form : PinyinReadings::tonelessForms(reading))
-            got << QString::fromStdString(form);
-        QCOMPARE(got, forms);
-    }
-
-    // The readings ICU gives, the everyday one first; a heteronym has every reading ICU's rule
-    // sources hold for it.
-    void readingsOfCharactersComeFromIcu_data() {
-        QTest::addColumn<QString>("character");
-        QTest::addColumn<QStringList>("readings");
-        QTest::newRow("one reading") << u("支") << QStringList{u("zhi")};
-        QTest::newRow("重: everyday and in context") << u("重") << QStringList{u("zhong"), u("chong")};
-        QTest::newRow("单: everyday and as a surname") << u("单") << QStringList{u("dan"), u("shan")};
-        QTest::newRow("绿: ü") << u("绿") << QStringList{u("lu"), u("lv")};
-        QTest::newRow("Latin letter") << u("a") << QStringList{};
-        QTest::newRow("full-width punctuation") << u("，") << QStringList{};
-    }
-    void readingsOfCharactersComeFromIcu() {
-        QFETCH(QString, character);
-        QFETCH(QStringList, readings);
-        PinyinReadings cache;
-        const int slot = cache.slotOf(character.toUcs4().first());
-        QStringList got;
-        if (slot >= 0) {
-            QCOMPARE(static_cast<uint>(cache.characterOf(slot)), character.toUcs4().first());
-            for (const std::uint16_t s : cache.syllablesOf(slot))
-                got << QString::fromStdString(cache.syllable(s));
-        }
-        QCOMPARE(got, readings);
-        // Asked again, the same slot from the cache.
-        QCOMPARE(cache.slotOf(character.toUcs4().first()), slot);
-    }
-
-    void queriesMatchByCharactersPinyinAndInitials_data() {
-        QTest::addColumn<Text>("text");
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<bool>("matches");
-        const Text zfb = "支付宝"_t;
-        QTest::newRow("characters") << zfb << u("支付宝") << true;
-        QTest::newRow("part of the characters") << zfb << u("付宝") << true;
-        QTest::newRow("full pinyin") << zfb << u("zhifubao") << true;
-        QTest::newRow("pinyin with blanks") << zfb << u("zhi fu bao") << true;
-        QTest::newRow("pinyin in capitals") << zfb << u("ZhiFuBao") << true;
-        QTest::newRow("initials") << zfb << u("zfb") << true;
-        QTest::newRow("initials in capitals") << zfb << u("ZFB") << true;
-        QTest::newRow("pinyin and initials mixed") << zfb << u("zhifb") << true;
-        QTest::newRow("typing: ends inside a reading") << zfb << u("zhifuba") << true;
-        QTest::newRow("typing: first letters") << zfb << u("zhif") << true;
-        QTest::newRow("characters then pinyin") << zfb << u("支付bao") << true;
-        QTest::newRow("pinyin then characters") << zfb << u("zhi付宝") << true;
-        QTest::newRow("middle of the text") << zfb << u("fubao") << true;
-        QTest::newRow("two-letter initial is no initial") << zfb << u("zhfb") << false;
-        QTest::newRow("more than the text") << zfb << u("zhifubaox") << false;
-        QTest::newRow("another word") << zfb << u("weixin") << false;
-        QTest::newRow("a letter inside a reading") << zfb << u("hifubao") << false;
-        QTest::newRow("heteronym, everyday reading") << "重要"_t << u("zhongyao") << true;
-        QTest::newRow("heteronym, other reading") << "重要"_t << u("chongyao") << true;
-        QTest::newRow("heteronym, other initial") << "重庆银行"_t << u("cqyx") << true;
-        QTest::newRow("heteronym, surname reading") << "单位邮箱"_t << u("shanwei") << true;
-        QTest::newRow("ü typed as v") << "绿色"_t << u("lvse") << true;
-        QTest::newRow("ü typed as u") << "绿色"_t << u("luse") << true;
-        QTest::newRow("mixed text, initials") << "QQ邮箱"_t << u("qqyx") << true;
-        QTest::newRow("mixed text, pinyin") << "QQ邮箱"_t << u("qqyouxiang") << true;
-        QTest::newRow("mixed text, Latin and characters") << "QQ邮箱"_t << u("qq邮箱") << true;
-        QTest::newRow("mixed text, across the border") << "我的GitHub账号"_t << u("degithubzh") << true;
-        QTest::newRow("Latin, any case") << Text("GitHub") << u("gitHUB") << true;
-        QTest::newRow("Latin letters are not initials") << Text("GitHub") << u("gh") << false;
-        QTest::newRow("blanks count nowhere") << Text("Bank of China") << u("bankof") << true;
-        QTest::newRow("a character is not its reading") << Text("zhi") << u("支") << false;
-        QTest::newRow("digits and signs") << Text("me@163.com") << u("@163.") << true;
-        QTest::newRow("only blanks find nothing") << Text("a b") << u("  ") << false;
-        QTest::newRow("a query longer than a machine word")
-            << Text(80, 'a') + "支付宝"_t << QString(70, QLatin1Char('a')) + u("zfb") << true;
-        QTest::newRow("a long query that misses") << Text(80, 'a') << QString(70, QLatin1Char('a')) + u("zfb")
-                                                  << false;
-    }
-    void queriesMatchByCharactersPinyinAndInitials() {
-        QFETCH(Text, text);
-        QFETCH(QString, query);
-        QFETCH(bool, matches);
-        Session s;
-        QVERIFY(s.addCategories({"web"}));
-        // Once as the account, once as the note of another entry.
-        QVERIFY(Session::store("web", {text, "pw", "", "1"}));
-        QVERIFY(Session::store("web", {"other", "pw", text, "2"}));
-        searchIndexChanged("web");
-        const QList<QList<Text>> expected =
-            matches ? QList<QList<Text>>{{"web", text}, {"web", "other"}} : QList<QList<Text>>{};
-        QCOMPARE(found(query), expected);
-    }
-
-    void passwordsAndIdsAreNeverSearched() {
-        Session s;
-        QVERIFY(s.addCategories({"web"}));
-        QVERIFY(Session::store("web", {"account", "zhifubao", "note", "1700000000007"}));
-        searchIndexChanged("web");
-        QCOMPARE(found(u("zhifubao")), QList<QList<Text>>{});
-        QCOMPARE(found(u("1700000000007")), QList<QList<Text>>{});
-        QCOMPARE(found(u("account")), (QList<QList<Text>>{{"web", "account"}}));
-    }
-
     void resultsFollowTheCategoryListAndStorageOrder() {
-        Session s;
+        SignedIn s;
         QVERIFY(s.addCategories({"bank", "mail", "shop"}));
-        QVERIFY(Session::store("shop", {"淘宝"_t, "p", "", "1"}));
-        QVERIFY(Session::store("bank", {"招商银行"_t, "p", "", "2"}));
-        QVERIFY(Session::store("bank", {"工商银行"_t, "p", "", "3"}));
-        QVERIFY(Session::store("mail", {"me", "p", "银行通知"_t, "4"}));
-        searchIndexChanged("");
+        QVERIFY(SignedIn::store("shop", {"淘宝"_t, "p", "", "1"}));
+        QVERIFY(SignedIn::store("bank", {"招商银行"_t, "p", "", "2"}));
+        QVERIFY(SignedIn::store("bank", {"工商银行"_t, "p", "", "3"}));
+        QVERIFY(SignedIn::store("mail", {"me", "p", "银行通知"_t, "4"}));
+        session().noteEntriesChanged("");
         QCOMPARE(found(u("银行")),
                  (QList<QList<Text>>{{"bank", "招商银行"_t}, {"bank", "工商银行"_t}, {"mail", "me"}}));
         QCOMPARE(found(u("tb")), (QList<QList<Text>>{{"shop", "淘宝"_t}}));
@@ -195,10 +87,10 @@ private slots:
 
     // Every change reaches the next search: add, modify, delete, a new and a deleted category.
     void theIndexFollowsEveryChange() {
-        Session s;
+        SignedIn s;
         QVERIFY(s.addCategories({"bank", "mail"}));
         reloadCategories(shared().currentUser);
-        rebuildSearchIndex();
+        searchIndex().buildFor(s.userName);  // as at sign-in
         QCOMPARE(found(u("zfb")), QList<QList<Text>>{});
 
         // add, to the category box's table
@@ -226,8 +118,8 @@ private slots:
 
         // a new category with entries, then the category deleted
         QVERIFY(s.addCategories({"shop"}));
-        QVERIFY(Session::store("shop", {"淘宝"_t, "p", "", "1"}));
-        searchIndexChanged("shop");
+        QVERIFY(SignedIn::store("shop", {"淘宝"_t, "p", "", "1"}));
+        session().noteEntriesChanged("shop");
         QCOMPARE(found(u("taobao")), (QList<QList<Text>>{{"shop", "淘宝"_t}}));
         chooseCategory(2);
         QCOMPARE(selectedCategoryText(), Text("shop"));
@@ -240,17 +132,17 @@ private slots:
     }
 
     void signOutWipesTheIndex() {
-        Session s;
+        SignedIn s;
         QVERIFY(s.addCategories({"web"}));
-        QVERIFY(Session::store("web", {"支付宝"_t, "p", "", "1"}));
+        QVERIFY(SignedIn::store("web", {"支付宝"_t, "p", "", "1"}));
         reloadCategories(shared().currentUser);
-        rebuildSearchIndex();
+        searchIndex().buildFor(s.userName);  // as at sign-in
         QCOMPARE(searchIndex().entryCount(), 1);
         const std::vector<FoundEntry> before = findEntries(u("zfb"));
         QCOMPARE(before.size(), size_t(1));
         int wiped = 0;
         const QMetaObject::Connection watch =
-            QObject::connect(&searchIndexEvents(), &SearchIndexEvents::wiped, [&] { ++wiped; });
+            QObject::connect(&session(), &Session::signingOut, [&] { ++wiped; });
 
         signOut();
 
@@ -268,12 +160,12 @@ private slots:
 
     // Going to an entry in another category, then deleting it, deletes exactly that entry.
     void goingToAnEntryThenDeletingIt() {
-        Session s;
+        SignedIn s;
         QVERIFY(s.addCategories({"bank", "mail"}));
-        QVERIFY(Session::store("bank", {"招商银行"_t, "p1", "", "1"}));
-        QVERIFY(Session::store("mail", {"163邮箱"_t, "p2", "first", "2"}));
-        QVERIFY(Session::store("mail", {"QQ邮箱"_t, "p3", "second", "3"}));
-        QVERIFY(Session::store("mail", {"Gmail", "p4", "third", "4"}));
+        QVERIFY(SignedIn::store("bank", {"招商银行"_t, "p1", "", "1"}));
+        QVERIFY(SignedIn::store("mail", {"163邮箱"_t, "p2", "first", "2"}));
+        QVERIFY(SignedIn::store("mail", {"QQ邮箱"_t, "p3", "second", "3"}));
+        QVERIFY(SignedIn::store("mail", {"Gmail", "p4", "third", "4"}));
         reloadCategories(shared().currentUser);
         reloadEntries(selectedCategoryText(), false);
         QCOMPARE(selectedCategoryText(), Text("bank"));
@@ -306,10 +198,10 @@ private slots:
     // A found entry whose table changed since the search is shown by its ID; one that is gone
     // is not shown at all.
     void goingToAnEntryChecksItsId() {
-        Session s;
+        SignedIn s;
         QVERIFY(s.addCategories({"mail"}));
-        QVERIFY(Session::store("mail", {"a", "p", "", "1"}));
-        QVERIFY(Session::store("mail", {"b", "p", "", "2"}));
+        QVERIFY(SignedIn::store("mail", {"a", "p", "", "1"}));
+        QVERIFY(SignedIn::store("mail", {"b", "p", "", "2"}));
         const std::vector<FoundEntry> hits = findEntries(u("b"));
         QCOMPARE(hits.size(), size_t(1));
         // Changed behind the index's back: the entry moved up one place.
@@ -322,10 +214,10 @@ private slots:
     }
 
     void readingAllRecordsLeavesTheStoreAsItWas() {
-        Session s;
+        SignedIn s;
         QVERIFY(s.addCategories({"bank", "mail"}));
-        QVERIFY(Session::store("bank", {"a", "p", "n", "1"}));
-        QVERIFY(Session::store("bank", {"b", "p", "n", "2"}));
+        QVERIFY(SignedIn::store("bank", {"a", "p", "n", "1"}));
+        QVERIFY(SignedIn::store("bank", {"b", "p", "n", "2"}));
         QVERIFY(recordStore().selectTable("bank"));
         QVERIFY(recordStore().firstRecord());
         QVERIFY(recordStore().nextRecord());

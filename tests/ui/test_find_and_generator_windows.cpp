@@ -10,6 +10,7 @@
 #include "ui/FindWindow.h"
 #include "ui/GeneratorWindow.h"
 #include "ui/MainWindow.h"
+#include "vault/Session.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,22 +35,22 @@ QString u(const char* utf8) {
 }
 
 // A signed-in user with three entries in two categories, MainWindow shown and active.
-struct Session : test::SignedInSession {
+struct SignedIn : test::SignedInSession {
     QStringList ran;
-    Session() {
+    SignedIn() {
         QVERIFY(addCategories({"bank", "mail"}));
         QVERIFY(store("bank", {"招商银行"_t, "pw-bank", "工资卡"_t, "1"}));
         QVERIFY(store("mail", {"163邮箱"_t, "pw-163", "", "2"}));
         QVERIFY(store("mail", {"QQ邮箱"_t, "pw-qq", "备用"_t, "3"}));
         reloadCategories(shared().currentUser);
         reloadEntries(selectedCategoryText(), false);
-        rebuildSearchIndex();
+        searchIndex().buildFor(userName);  // as at sign-in
         QObject::connect(window.get(), &MainWindow::handlerStarting, [this](const QString& h) { ran << h; });
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
-    ~Session() { wipeSearchIndex(); }
+    ~SignedIn() { searchIndex().wipe(); }
 
     FindWindow* findWindow() const { return window->findChild<FindWindow*>(QStringLiteral("FindWindow")); }
     GeneratorWindow* generator() const {
@@ -88,7 +89,7 @@ private slots:
     }
     void toolsNeedASignedInUser() {
         QFETCH(int, key);
-        Session s;
+        SignedIn s;
         signOut();
         s.press(mainControls().entryList, Qt::Key(key), Qt::ControlModifier);
         QCOMPARE(s.messages.messages, QList<Text>{"请先登录账号！"_t});
@@ -97,7 +98,7 @@ private slots:
     }
 
     void ctrlFOpensTheFindWindowWithTheFocusInItsBox() {
-        Session s;
+        SignedIn s;
         FindWindow* find = s.openFind();
         QVERIFY(find);
         QVERIFY(find->isVisible());
@@ -111,7 +112,7 @@ private slots:
     }
 
     void resultsFollowTheTypingAndShowNoPassword() {
-        Session s;
+        SignedIn s;
         FindWindow* find = s.openFind();
         QTest::keyClicks(find->searchBox(), QStringLiteral("youx"));
         QCOMPARE(find->model().rowCount(), 2);
@@ -139,7 +140,7 @@ private slots:
     // Up and Down move in the results; Enter shows the entry in MainWindow and closes the window,
     // the entry list taking the focus. The next Ctrl+F brings the query and that result back.
     void enterGoesToTheEntryAndClosesKeepingTheQuery() {
-        Session s;
+        SignedIn s;
         FindWindow* find = s.openFind();
         find->searchBox()->setText(u("y"));  // 银, 邮 twice, 用: three entries
         QCOMPARE(find->model().rowCount(), 3);
@@ -170,7 +171,7 @@ private slots:
 
     // With nothing to go to, Enter leaves the window as it is.
     void enterWithNothingFoundKeepsTheWindow() {
-        Session s;
+        SignedIn s;
         FindWindow* find = s.openFind();
         find->searchBox()->setText(u("nothing-like-this"));
         QCOMPARE(find->model().rowCount(), 0);
@@ -190,7 +191,7 @@ private slots:
     }
     void doubleClickGoesToTheEntryAndUncoversItsRow() {
         QFETCH(bool, overTheRow);
-        Session s;
+        SignedIn s;
         FindWindow* find = s.openFind();
         find->searchBox()->setText(u("qq"));
         QCOMPARE(find->model().rowCount(), 1);
@@ -223,7 +224,7 @@ private slots:
     }
 
     void escapeClosesOnlyTheFindWindow() {
-        Session s;
+        SignedIn s;
         FindWindow* find = s.openFind();
         find->searchBox()->setText(u("qq"));
         QTest::keyClick(find->searchBox(), Qt::Key_Escape);
@@ -243,7 +244,7 @@ private slots:
     }
     void signOutClosesTheFindWindowAndDropsItsResults() {
         QFETCH(bool, closedByEnter);
-        Session s;
+        SignedIn s;
         FindWindow* find = s.openFind();
         find->searchBox()->setText(u("youx"));
         QCOMPARE(find->model().rowCount(), 2);
@@ -258,7 +259,7 @@ private slots:
     }
 
     void resultsFollowChangesWhileShown() {
-        Session s;
+        SignedIn s;
         FindWindow* find = s.openFind();
         find->searchBox()->setText(u("youx"));
         QCOMPARE(find->model().rowCount(), 2);
@@ -282,7 +283,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(QString, copied);
         QFETCH(QString, handler);
-        Session s;
+        SignedIn s;
         test::pickRow(0);
         QGuiApplication::clipboard()->setText(u("before"));
         mainControls().entryList->setFocus();
@@ -293,7 +294,7 @@ private slots:
     }
 
     void ctrlCElsewhereCopiesTheSelectedText() {
-        Session s;
+        SignedIn s;
         test::pickRow(0);
         QLineEdit* box = mainControls().entryAccountBox;
         box->setFocus();
@@ -306,7 +307,7 @@ private slots:
     }
 
     void theGeneratorOpensWithItsDefaults() {
-        Session s;
+        SignedIn s;
         s.press(mainControls().entryList, Qt::Key_G, Qt::ControlModifier);
         GeneratorWindow* g = s.generator();
         QVERIFY(g);
@@ -330,7 +331,7 @@ private slots:
     }
 
     void enterUsesThePasswordAndCloses() {
-        Session s;
+        SignedIn s;
         test::pickRow(0);
         s.press(mainControls().entryList, Qt::Key_G, Qt::ControlModifier);
         QPointer<GeneratorWindow> g = s.generator();
@@ -349,7 +350,7 @@ private slots:
     }
 
     void escapeClosesTheGeneratorWithoutChange() {
-        Session s;
+        SignedIn s;
         test::pickRow(0);
         s.press(mainControls().entryList, Qt::Key_G, Qt::ControlModifier);
         QPointer<GeneratorWindow> g = s.generator();
@@ -360,7 +361,7 @@ private slots:
     }
 
     void choicesThatLeaveNoCharacterGenerateNothing() {
-        Session s;
+        SignedIn s;
         s.press(mainControls().entryList, Qt::Key_G, Qt::ControlModifier);
         GeneratorWindow* g = s.generator();
         for (const char* name : {"大写字母", "小写字母", "数字", "符号"})
@@ -378,8 +379,30 @@ private slots:
         g->close();
     }
 
+    // The window puts the index in the session's hands: built when a user signs in, told of
+    // changed entries and categories, wiped when they sign out.
+    void theIndexFollowsTheSession() {
+        SignedIn s;
+        searchIndex().wipe();
+        Session& session = Session::instance();
+        session.begin(s.userName, Text());
+        QCOMPARE(searchIndex().userName(), s.userName);
+        QCOMPARE(searchIndex().entryCount(), 3);  // the open tables are read at once
+
+        QVERIFY(s.addCategories({"shop"}));  // the handler tells the session
+        QVERIFY(SignedIn::store("shop", {"淘宝"_t, "p", "", "4"}));
+        QCOMPARE(searchIndex().entryCount(), 3);
+        session.noteEntriesChanged("shop");
+        QCOMPARE(findEntries(u("taobao")).size(), size_t(1));
+
+        session.end();
+        QCOMPARE(searchIndex().userName(), Text());
+        QVERIFY(!searchIndex().isBuilt());
+        QCOMPARE(searchIndex().entryCount(), 0);
+    }
+
     void signOutClosesTheGenerator() {
-        Session s;
+        SignedIn s;
         s.press(mainControls().entryList, Qt::Key_G, Qt::ControlModifier);
         QPointer<GeneratorWindow> g = s.generator();
         QVERIFY(g);

@@ -1,4 +1,4 @@
-#include "handlers/SearchIndex.h"
+#include "search/SearchIndex.h"
 
 #include "crypto/Secrets.h"
 #include "store/CategoryLayout.h"
@@ -27,8 +27,14 @@ char32_t fold(char32_t c) {
     return QChar::toCaseFolded(c);
 }
 
+// A text's signature is a 64-bit set: each character sets one bit, chosen by Fibonacci hashing
+// (multiplying by 2^32 divided by the golden ratio spreads neighbouring code points apart) and
+// keeping the top 6 bits of the 32-bit product.
+constexpr std::uint32_t kGoldenRatioMultiplier = 0x9E3779B1u;
+constexpr int kSignatureBitsShift = 32 - 6;
+
 std::uint64_t signatureBit(char32_t c) {
-    return std::uint64_t{1} << ((static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> 26);
+    return std::uint64_t{1} << ((static_cast<std::uint32_t>(c) * kGoldenRatioMultiplier) >> kSignatureBitsShift);
 }
 
 // ---- query positions as bit sets ----
@@ -201,6 +207,8 @@ bool spells(const CompiledQuery<Mask>& q, const PinyinReadings& readings, const 
 
 }  // namespace
 
+SearchIndex::SearchIndex(RecordStore& store) : store_(store) {}
+
 SearchIndex::~SearchIndex() {
     wipe();
 }
@@ -259,11 +267,10 @@ std::uint64_t SearchIndex::appendUnits(const Text& text, std::vector<std::uint32
     return signature;
 }
 
-void SearchIndex::build(Category& category, RecordStore& store) {
+bool SearchIndex::build(Category& category) {
     wipeCategory(category);
-    category.stale = false;
     const QList<Text> fields{accountFieldName(), noteFieldName(), idFieldName()};
-    store.readAllRecords(category.name, fields, [&](int position, const std::vector<Text>& values) {
+    const bool read = store_.readAllRecords(category.name, fields, [&](int position, const std::vector<Text>& values) {
         Entry e;
         e.account = values[0];
         e.note = values[1];
@@ -277,36 +284,59 @@ void SearchIndex::build(Category& category, RecordStore& store) {
         e.noteLength = static_cast<std::uint32_t>(category.units.size()) - e.noteBegin;
         category.entries.push_back(std::move(e));
     });
+    category.stale = !read;
+    return read;
 }
 
-void SearchIndex::sync(const QList<Text>& names, RecordStore& store) {
+void SearchIndex::sync() {
+    if (namesStale_) {
+        categoryNames_ = categoryNamesOf(userName_);
+        namesStale_ = false;
+    }
     QHash<Text, int> old;
     for (int i = 0; i < static_cast<int>(categories_.size()); ++i)
         old.insert(categories_[static_cast<std::size_t>(i)].name, i);
     std::vector<Category> next;
-    next.reserve(static_cast<std::size_t>(names.size()));
-    bool changed = !built_ || names.size() != static_cast<qsizetype>(categories_.size());
-    for (const Text& name : names) {
+    next.reserve(static_cast<std::size_t>(categoryNames_.size()));
+    bool changed = !built_ || categoryNames_.size() != static_cast<qsizetype>(categories_.size());
+    for (const Text& name : categoryNames_) {
         const auto found = old.find(name);
-        if (found != old.end() && !categories_[static_cast<std::size_t>(found.value())].stale) {
+        if (found != old.end()) {
+            Category& kept = categories_[static_cast<std::size_t>(found.value())];
             changed = changed || found.value() != static_cast<int>(next.size());
-            next.push_back(std::move(categories_[static_cast<std::size_t>(found.value())]));
+            // A table still not open is no change: hits found before stay valid.
+            const bool hadEntries = !kept.entries.empty();
+            if (kept.stale && (build(kept) || hadEntries))
+                changed = true;
+            next.push_back(std::move(kept));
             old.erase(found);
             continue;
         }
         changed = true;
         Category category;
         category.name = name;
-        build(category, store);
+        build(category);
         next.push_back(std::move(category));
     }
-    // Whatever was moved out is empty; the rest are categories gone or read anew.
-    for (Category& category : categories_)
+    // Whatever was moved out is empty; the rest are categories gone.
+    for (Category& category : categories_) {
         wipeCategory(category);
+        wipeText(category.name);
+    }
     categories_ = std::move(next);
     built_ = true;
     if (changed)
         ++generation_;
+}
+
+void SearchIndex::buildFor(const Text& userName) {
+    if (userName != userName_)
+        wipe();
+    // A copy of its own, so that wiping it zeroes the bytes instead of dropping a shared reference.
+    userName_ = Text(userName.constData(), userName.size());
+    namesStale_ = true;
+    markStale(Text());
+    sync();
 }
 
 void SearchIndex::markStale(const Text& name) {
@@ -316,8 +346,19 @@ void SearchIndex::markStale(const Text& name) {
     }
 }
 
+void SearchIndex::syncCategories(const Text& name) {
+    if (userName_.isEmpty())
+        return;
+    namesStale_ = true;
+    markStale(name);
+    sync();
+}
+
 std::vector<SearchIndex::Hit> SearchIndex::find(const QString& query) {
     std::vector<Hit> hits;
+    if (userName_.isEmpty())
+        return hits;
+    sync();
     std::vector<char32_t> q;
     for (const char32_t c : query.toUcs4()) {
         if (!isBlank(c))
@@ -414,6 +455,9 @@ void SearchIndex::wipe() {
         wipeText(category.name);
     }
     categories_.clear();
+    categoryNames_.clear();
+    namesStale_ = true;
+    wipeText(userName_);
     readings_.wipe();
     if (!slotSignatures_.empty())
         wipeBytes(slotSignatures_.data(), slotSignatures_.size() * sizeof(std::uint64_t));

@@ -9,12 +9,18 @@
 // part way into a reading. Blanks count in neither the query nor the text, so "zhi fu bao",
 // "zhifubao", "zfb", "支付bao" and "zhif" all find "支付宝".
 //
+// The index follows the session through its slots, wired where the program is put together:
+// built for the user who signs in, told which categories or entries changed (read anew when
+// next needed), wiped at sign-out. It lists the user's categories from their folder, in the
+// category list's order, and reads the tables the store has open.
+//
 // The index holds decrypted texts: wipe() zeroes what it derived from them and releases the
-// rest; it is called at sign-out.
-#include "handlers/PinyinReadings.h"
+// rest.
 #include "platform/CodePage.h"
+#include "search/PinyinReadings.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -24,7 +30,8 @@ namespace norvik {
 
 class RecordStore;
 
-class SearchIndex {
+class SearchIndex : public QObject {
+    Q_OBJECT
 public:
     // One entry found: its category and its place in that category, valid while the index's
     // generation is unchanged.
@@ -34,20 +41,18 @@ public:
         int entry = -1;
     };
 
-    SearchIndex() = default;
-    ~SearchIndex();
-    SearchIndex(const SearchIndex&) = delete;
-    SearchIndex& operator=(const SearchIndex&) = delete;
+    // An index over the tables of this store.
+    explicit SearchIndex(RecordStore& store);
+    ~SearchIndex() override;
 
-    // Brings the index in line with these categories (in this order), reading from the store
-    // only the categories that are new or marked stale; categories no longer named are wiped.
-    void sync(const QList<Text>& categories, RecordStore& store);
-    // The category's entries are read anew at the next sync. "" marks every category.
-    void markStale(const Text& category);
+    // The user the index is built for; "" before buildFor and after wipe.
+    const Text& userName() const { return userName_; }
     bool isBuilt() const { return built_; }
 
-    // The entries whose account or note matches the query, category by category in sync order,
-    // each category in storage order. An empty query (or one of blanks) finds nothing.
+    // The entries whose account or note matches the query, category by category in the order of
+    // the category list, each category in storage order, after the index is brought up to date.
+    // An empty query (or one of blanks) finds nothing, and so does every query while the index
+    // is built for nobody.
     std::vector<Hit> find(const QString& query);
 
     bool isValid(const Hit& hit) const;
@@ -60,6 +65,17 @@ public:
     int position(const Hit& hit) const;
     int entryCount() const;
 
+public slots:
+    // From now on the index is this user's (another user's index is wiped first): their
+    // categories are listed anew and every table the store has open is read. A category whose
+    // table is not open stays to be read at a later sync.
+    void buildFor(const norvik::Text& userName);
+    // The entries of a category changed ("" for every category): read anew at the next search.
+    void markStale(const norvik::Text& category);
+    // A category was created, removed or filled anew ("" for any): the categories are listed
+    // anew and what changed is read now.
+    void syncCategories(const norvik::Text& category);
+    // Sign-out: the user is forgotten and everything derived from their entries is wiped.
     void wipe();
 
 private:
@@ -79,13 +95,21 @@ private:
         std::vector<std::uint32_t> units;
     };
 
-    void build(Category& category, RecordStore& store);
+    // Brings the index in line with the user's categories (listed anew when they changed),
+    // reading only the categories that are new or stale; categories gone are wiped.
+    void sync();
+    // False, leaving the category empty and stale, when its table is not open.
+    bool build(Category& category);
     // Appends the units of a text; returns its signature (a 64-bit set of what it can spell).
     std::uint64_t appendUnits(const Text& text, std::vector<std::uint32_t>& units);
     std::uint64_t slotSignature(int slot);
     static void wipeCategory(Category& category);
     const Entry* entryOf(const Hit& hit) const;
 
+    RecordStore& store_;
+    Text userName_;
+    QList<Text> categoryNames_;
+    bool namesStale_ = true;
     std::vector<Category> categories_;
     PinyinReadings readings_;
     std::vector<std::uint64_t> slotSignatures_;

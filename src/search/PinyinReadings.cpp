@@ -1,4 +1,4 @@
-#include "handlers/PinyinReadings.h"
+#include "search/PinyinReadings.h"
 #include "crypto/Secrets.h"
 
 #include <QList>
