@@ -27,11 +27,12 @@ char32_t fold(char32_t c) {
     return QChar::toCaseFolded(c);
 }
 
-// A text's signature is a 64-bit set: each character sets one bit, chosen by Fibonacci hashing
-// (multiplying by 2^32 divided by the golden ratio spreads neighbouring code points apart) and
-// keeping the top 6 bits of the 32-bit product.
+// A text's signature is a 64-bit set: each character sets one bit, chosen by multiplicative
+// hashing (the prime nearest 2^32 divided by the golden ratio spreads neighbouring code points
+// apart) and keeping the top 6 bits of the 32-bit product.
 constexpr std::uint32_t kGoldenRatioMultiplier = 0x9E3779B1u;
-constexpr int kSignatureBitsShift = 32 - 6;
+constexpr int kSignatureIndexBits = 6;  // picks one of a signature's 64 bits
+constexpr int kSignatureBitsShift = 32 - kSignatureIndexBits;
 
 std::uint64_t signatureBit(char32_t c) {
     return std::uint64_t{1} << ((static_cast<std::uint32_t>(c) * kGoldenRatioMultiplier) >> kSignatureBitsShift);

@@ -1,12 +1,17 @@
 // The windows "查找" and "生成密码" and MainWindow's shortcuts, driven with keys and clicks.
 #include "SignedInSession.h"
+#include "StoreRecords.h"
 
 #include "handlers/Categories.h"
 #include "handlers/Controls.h"
 #include "handlers/EntryList.h"
 #include "handlers/FindEntries.h"
 #include "handlers/SignIn.h"
+#include "platform/FileSystem.h"
+#include "store/CategoryLayout.h"
+#include "store/RecordStore.h"
 #include "store/SharedState.h"
+#include "store/UserRegistry.h"
 #include "ui/FindWindow.h"
 #include "ui/GeneratorWindow.h"
 #include "ui/MainWindow.h"
@@ -397,6 +402,38 @@ private slots:
 
         session.end();
         QCOMPARE(searchIndex().userName(), Text());
+        QVERIFY(!searchIndex().isBuilt());
+        QCOMPARE(searchIndex().entryCount(), 0);
+    }
+
+    // A real sign-in reads every category into the index before the first search, once the
+    // tables are open; the sign-out button wipes it.
+    void signingInBuildsTheIndex() {
+        test::TempProgramDir dir;
+        test::ScriptedMessageService service;
+        const Text user = "alice";
+        const Text password = "Alice-Pw-1";
+        QVERIFY(writeUserCredential(user, password, test::keyFilledWith(9)));
+        QVERIFY(makeDirectory(userFolderPath(user)));
+        {
+            RecordStore store;
+            store.setVaultKey(test::keyFilledWith(9));
+            for (const Text& name : QList<Text>{"bank", "mail"}) {
+                QVERIFY(store.createTable(userDirectoryOf(user) + name, categoryFields(), user));
+                QVERIFY(store.openTable(userDirectoryOf(user) + name, name, user));
+                QVERIFY(store.addRecord({name + "账号"_t, "p", "", name}));
+            }
+        }
+        MainWindow window;
+        loadUserList();
+        setTextOf(mainControls().signInPasswordBox, password);
+        signIn();
+        QCOMPARE(service.messages, QList<Text>{});
+        QCOMPARE(searchIndex().userName(), user);
+        QCOMPARE(searchIndex().entryCount(), 2);
+        QCOMPARE(findEntries(u("mailzh")).size(), size_t(1));
+
+        signOut();
         QVERIFY(!searchIndex().isBuilt());
         QCOMPARE(searchIndex().entryCount(), 0);
     }
