@@ -108,7 +108,6 @@ void signIn() {
     }
 
     recordStore().setVaultKey(std::move(opened.key));
-    Session::instance().begin(userName, opened.credentialNow);
     appendLog("登录成功 - "_t + userName);
     const QList<Text> pendingReport = pendingChangeReport(opened);
     for (const Text& line : pendingReport)
@@ -121,10 +120,12 @@ void signIn() {
         appendLog("登录凭据未能按当前参数重新加密，将在下次登录时重试"_t);
     // Folders and registries made before the program made them owner-only are closed now.
     restrictUserFilesToOwner(userName);
-    reloadCategories(shared().currentUser);
+    CurrentUserRecord signingIn{userName, Text()};
+    reloadCategories(signingIn);
     reloadEntries(selectedCategoryText(), false);
-    // The categories are listed and their tables open: whoever follows them reads them now.
-    Session::instance().noteCategoriesChanged(Text());
+    // The categories are listed and their tables open: from here on the user is signed in, and
+    // whoever follows the session (the find index, the session guard) reads them now.
+    Session::instance().begin(userName, opened.credentialNow);
     if (c.signInButton)
         c.signInButton->setText(toQString("注 销 登 录"_t));
     // Not fatal, but not silent either: once per sign-in, after every key of the session exists.
