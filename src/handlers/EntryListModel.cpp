@@ -1,6 +1,6 @@
 #include "handlers/EntryListModel.h"
 
-#include "handlers/TextPieces.h"
+#include "platform/TextPieces.h"
 
 namespace norvik {
 

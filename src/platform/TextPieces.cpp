@@ -1,4 +1,4 @@
-#include "handlers/TextPieces.h"
+#include "platform/TextPieces.h"
 
 namespace norvik {
 
