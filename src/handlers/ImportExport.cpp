@@ -5,7 +5,7 @@
 #include "handlers/ActivityLog.h"
 #include "handlers/Categories.h"
 #include "handlers/Controls.h"
-#include "handlers/CsvFile.h"
+#include "transfer/CsvFile.h"
 #include "handlers/EntryEditing.h"
 #include "handlers/FindEntries.h"
 #include "handlers/EntryList.h"
