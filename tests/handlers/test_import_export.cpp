@@ -9,7 +9,7 @@
 #include "handlers/Categories.h"
 #include "handlers/Controls.h"
 #include "transfer/CsvFile.h"
-#include "handlers/EntryEditing.h"
+#include "vault/EntryIds.h"
 #include "handlers/ImportExport.h"
 #include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
