@@ -1,6 +1,8 @@
 #pragma once
 // Entries in from a CSV file and out to one, as operations on a user's vault: each category's
-// part succeeds or fails on its own and comes back with an outcome of its own.
+// part succeeds or fails on its own and comes back with an outcome of its own. Like every vault
+// operation, they report failure as Outcome values (platform/Outcome.h), with the text a handler
+// logs; boxes and log lines are the handlers' own.
 #include "platform/Outcome.h"
 #include "transfer/CsvFile.h"
 
