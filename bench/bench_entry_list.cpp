@@ -10,6 +10,7 @@
 #include "handlers/Controls.h"
 #include "handlers/Categories.h"
 #include "handlers/EntryEditing.h"
+#include "vault/EntryIds.h"
 #include "handlers/EntryList.h"
 #include "store/RecordStore.h"
 

@@ -5,7 +5,7 @@
 // process's peak resident memory while they are.
 #include "crypto/VaultKey.h"
 #include "handlers/Categories.h"
-#include "handlers/CsvFile.h"
+#include "transfer/CsvFile.h"
 #include "handlers/ImportExport.h"
 #include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"

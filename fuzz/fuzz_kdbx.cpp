@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kdbx::Outcome outcome = (data[0] & 1) ? kdbx::readXml(input, 3, kInnerKey, database, limits)
                                                 : kdbx::read(input, seedCredentials(), database, limits);
     if (!outcome) {
-        fuzz::require(!outcome.message.isEmpty(), "a refusal without a reason");
+        fuzz::require(!outcome.text.isEmpty(), "a refusal without a reason");
         fuzz::require(database.root.groups.isEmpty() && database.root.entries.isEmpty(),
                       "a refused file left content behind");
         return 0;
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!kdbx::write(database, seedCredentials(), cheap, file))
         return 0;  // texts XML cannot carry are refused by the writer, with a reason
     kdbx::Database again;
-    fuzz::require(kdbx::read(file, seedCredentials(), again, limits).ok, "a written file does not read");
+    fuzz::require(kdbx::read(file, seedCredentials(), again, limits).ok(), "a written file does not read");
     fuzz::require(sameGroup(database.root, again.root), "a written file reads back different");
     return 0;
 }

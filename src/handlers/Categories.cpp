@@ -9,6 +9,7 @@
 #include "store/RecordStore.h"
 #include "store/UserRegistry.h"
 #include "vault/Session.h"
+#include "vault/CategoryTables.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -19,14 +20,6 @@ namespace norvik {
 
 namespace {
 
-// The category names found in a user's folder: each "*.edb" file listed by the part of its
-// name before the first ".".
-QList<Text> categoryFilesOf(const Text& directory) {
-    QList<Text> files;
-    listFiles(directory, "*.edb", files, false);
-    return files;
-}
-
 bool sameNameButForCase(const Text& a, const Text& b) {
     return toQString(a).compare(toQString(b), Qt::CaseInsensitive) == 0;
 }
@@ -34,10 +27,10 @@ bool sameNameButForCase(const Text& a, const Text& b) {
 // A category of that name exists already: its table file, or one whose name differs only in
 // letter case (the two would share one table alias, and on Windows one file).
 bool categoryExists(const Text& directory, const Text& name) {
-    if (fileExists(directory + name + ".edb"))
+    if (fileExists(categoryRecordFile(directory, name)))
         return true;
-    for (const Text& file : categoryFilesOf(directory)) {
-        if (sameNameButForCase(textBefore(file, "."), name))
+    for (const Text& existing : categoryNamesIn(directory)) {
+        if (sameNameButForCase(existing, name))
             return true;
     }
     return false;
@@ -48,32 +41,35 @@ void writeCategorySchema() {
     std::copy(fields.begin(), fields.end(), shared().categorySchema.begin());
 }
 
-}  // namespace
-
-Text textBefore(const Text& text, const Text& separator, int start, bool ignoreCase) {
-    const qsizetype from = start <= 1 ? 0 : start - 1;
-    if (from > text.size())
-        return Text();
-    qsizetype found = -1;
-    if (ignoreCase) {
-        // Letter case of the code page's single-byte letters; double-byte characters as they are.
-        found = text.toLower().indexOf(separator.toLower(), from);
-    } else {
-        found = text.indexOf(separator, from);
+// Makes the table pair of a new category in the signed-in user's folder, keyed with the user's
+// name, and opens it under its name (it becomes the current table). False, with the outcome
+// logged and no files left behind, when it cannot.
+bool makeCategory(const Text& name) {
+    const Text userName = shared().currentUser.userName;
+    writeCategorySchema();
+    // Made with the user's name as its password from the start: a table is never on disk
+    // without it, so a crash cannot leave a category that never opens.
+    const Outcome made = createCategoryTable(recordStore(), userDirectoryOf(userName), name, userName);
+    if (!made) {
+        appendLog(made.text);
+        return false;
     }
-    return found < 0 ? Text() : text.left(found);
+    Session::instance().noteCategoriesChanged(name);
+    return true;
 }
+
+}  // namespace
 
 void reloadCategories(CurrentUserRecord& user) {
     // Without a folder of the user's own (nobody signed in) nothing is listed: a path made from
     // such a name would be the program directory.
     const Text directory = userDirectoryOf(user.userName);
-    const QList<Text> files = directory.isEmpty() ? QList<Text>() : categoryFilesOf(directory);
+    const QList<Text> files = directory.isEmpty() ? QList<Text>() : categoryFilesIn(directory);
 
     QStringList names;
     names.reserve(files.size());
     for (const Text& file : files) {
-        const Text name = textBefore(file, ".");
+        const Text name = categoryNameOfFile(file);
         names.append(toQString(name));
         const Text path = directory + file;
         if (!recordStore().isTableOpen(path) && !recordStore().openTable(path, name, user.userName))
@@ -120,7 +116,7 @@ void addCategory() {
             continue;
         }
 
-        if (!createCategoryTable(name))
+        if (!makeCategory(name))
             return;
         reloadCategories(shared().currentUser);
         // The selectors moved to their first item: the rows shown must be that category's, or
@@ -128,43 +124,6 @@ void addCategory() {
         showSelectedCategory();
         return;
     }
-}
-
-bool createCategoryTable(const Text& name) {
-    const Text userName = shared().currentUser.userName;
-    writeCategorySchema();
-    const CategorySchema& schema = shared().categorySchema;
-    const Text directory = userDirectoryOf(userName);
-    if (directory.isEmpty()) {
-        // No folder of its own for this name: a table must never land anywhere else.
-        appendLog("无效的路径"_t);
-        return false;
-    }
-    const Text path = directory + name;
-    RecordStore& store = recordStore();
-    // Made with the user's name as its password from the start: a table is never on disk
-    // without it, so a crash cannot leave a category that never opens.
-    if (!store.createTable(path, std::vector<FieldDef>(schema.begin(), schema.end()), userName)) {
-        appendLog(store.lastErrorText());
-        return false;
-    }
-    // Keying or filling whatever table happened to be current instead would be wrong: stop,
-    // and take back the pair just made so no category is left that can never open.
-    if (!store.openTable(path, name, userName)) {
-        appendLog(store.lastErrorText());
-        deleteFile(path + ".edb");
-        deleteFile(path + ".edt");
-        return false;
-    }
-    Session::instance().noteCategoriesChanged(name);
-    return true;
-}
-
-QList<Text> categoryNamesIn(const Text& directory) {
-    QList<Text> names;
-    for (const Text& file : categoryFilesOf(directory))
-        names.append(textBefore(file, "."));
-    return names;
 }
 
 void deleteCategory() {
@@ -176,11 +135,7 @@ void deleteCategory() {
     // Without a selected item there is nothing to delete; the selectors are rebuilt all the same.
     if (list && !list->selectedItems().isEmpty() && !directory.isEmpty()) {
         const Text name = selectedCategoryText();
-        const Text stem = directory + name;
-        // Closed by its full path: the empty name would otherwise close whichever table is current.
-        recordStore().closeTable(stem + ".edb");
-        deleteFile(stem + ".edb");
-        deleteFile(stem + ".edt");
+        removeCategoryTable(recordStore(), directory, name);
         Session::instance().noteCategoriesChanged(name);
     }
     reloadCategories(shared().currentUser);

@@ -4,67 +4,20 @@
 #include "handlers/Controls.h"
 #include "handlers/MessageService.h"
 #include "store/SharedState.h"
-#include "platform/Clock.h"
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
 #include "store/RecordStore.h"
 #include "store/CategoryLayout.h"
 #include "vault/Session.h"
+#include "vault/EntryIds.h"
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSet>
-#include <QTimeZone>
 
 namespace norvik {
 
 namespace {
-
-// Adds one to a text of decimal digits ("0999" -> "1000", "999" -> "1000").
-Text incrementDecimal(Text digits) {
-    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
-        if (digits[i] != '9') {
-            ++digits[i];
-            return digits;
-        }
-        digits[i] = '0';
-    }
-    return digits.prepend('1');
-}
-
-// Digit texts compared as numbers: the longer is larger, equal lengths compare byte by byte.
-bool decimalLess(const Text& a, const Text& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-bool isDecimal(const Text& text) {
-    if (text.isEmpty())
-        return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
-// The IDs of the current table that are numbers not below from, from its first record on.
-QSet<Text> idsFrom(const Text& from) {
-    RecordStore& store = recordStore();
-    QSet<Text> taken;
-    if (store.currentTable().isEmpty() || !store.firstRecord())
-        return taken;
-    const Text field = idFieldName();
-    const int count = store.recordCount();
-    for (int n = 0; n < count; ++n) {
-        const Text id = store.readField(field);
-        if (isDecimal(id) && !decimalLess(id, from))
-            taken.insert(id);
-        store.nextRecord();
-    }
-    return taken;
-}
 
 // Modify and delete work on the selected row's record in the category list's table. False, with
 // the reason shown or logged, when they cannot.
@@ -96,65 +49,6 @@ bool findSelectedEntry() {
 }
 
 }  // namespace
-
-namespace {
-
-// The identifier the clock gives, before it is checked against the table.
-Text clockEntryId(int tenDigits) {
-    // One reading for both parts, so a second boundary between two readings cannot skew the ID.
-    const QDateTime now = currentLocalTime();
-    Text milliseconds = Text::number(now.time().msec());
-    while (milliseconds.size() < 3)
-        milliseconds.prepend('0');
-    // The wall-clock fields counted as if they were UTC, less the 8 hours of 1970-01-01 08:00:00:
-    // the count from that local wall-clock time, whole seconds, free of the zone's rules.
-    const QDateTime wall(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()),
-                         QTimeZone::utc());
-    // Earlier clock times count as the start: an ID is a plain unsigned number.
-    const qint64 seconds = std::max<qint64>(0, wall.toSecsSinceEpoch() - 8 * 3600);
-
-    Text id = Text::number(seconds) + milliseconds;
-    if (tenDigits == 0) {
-        while (id.size() < 13)
-            id += '0';
-    } else {
-        id = id.left(10);
-        while (id.size() < 10)
-            id += '0';
-    }
-    return id;
-}
-
-// count identifiers from first on, each the next value that taken does not hold.
-QList<Text> freeIdsFrom(Text id, const QSet<Text>& taken, int count) {
-    QList<Text> ids;
-    ids.reserve(count);
-    while (ids.size() < count) {
-        while (taken.contains(id))
-            id = incrementDecimal(id);
-        ids.append(id);
-        id = incrementDecimal(id);
-    }
-    return ids;
-}
-
-}  // namespace
-
-Text makeEntryId(int tenDigits) {
-    // Two entries made within one millisecond would share an ID, and modifying or deleting one
-    // would hit both: take the next value that the current table does not hold.
-    const Text id = clockEntryId(tenDigits);
-    return freeIdsFrom(id, idsFrom(id), 1).first();
-}
-
-QList<Text> makeEntryIds(int count) {
-    QList<Text> ids;
-    if (count <= 0)
-        return ids;
-    // The table's IDs are read once, not once per new ID.
-    const Text first = clockEntryId(0);
-    return freeIdsFrom(first, idsFrom(first), count);
-}
 
 bool selectedEntryMatches() {
     // Made once: the condition runs for every record of a scan.

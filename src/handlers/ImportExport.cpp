@@ -1,75 +1,25 @@
 #include "handlers/ImportExport.h"
 
-#include "crypto/Secrets.h"
 #include "crypto/CredentialSeal.h"
 #include "handlers/ActivityLog.h"
 #include "handlers/Categories.h"
 #include "handlers/Controls.h"
-#include "handlers/CsvFile.h"
-#include "handlers/EntryEditing.h"
 #include "handlers/EntryList.h"
 #include "handlers/MessageService.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
-#include "store/CategoryLayout.h"
 #include "store/RecordStore.h"
 #include "store/SharedState.h"
 #include "store/UserRegistry.h"
 #include "vault/Session.h"
+#include "transfer/CsvFile.h"
+#include "vault/Transfers.h"
 
-#include <QComboBox>
 #include <QDir>
-#include <QFile>
-#include <QHash>
-#include <QListWidget>
-#include <QSet>
 
 namespace norvik {
 
 namespace {
-
-QString folded(const Text& name) {
-    return toQString(name).toCaseFolded();
-}
-
-// Entries compared by a keyed hash of account, password and note (each with its length, so no
-// two different triples run together), so the comparison holds no further copy of a secret.
-class Fingerprints {
-public:
-
-    // True when the triple was not seen before (and is now).
-    bool insert(QByteArrayView account, QByteArrayView password, QByteArrayView note) {
-        return addSeen(of(account, password, note));
-    }
-
-private:
-    bool addSeen(const QByteArray& print) {
-        const qsizetype before = seen_.size();
-        seen_.insert(print);
-        return seen_.size() != before;
-    }
-
-    QByteArray of(QByteArrayView account, QByteArrayView password, QByteArrayView note) const {
-        return key_.of({account, password, note});
-    }
-
-    KeyedFingerprint key_;
-    QSet<QByteArray> seen_;
-};
-
-void wipeRecords(QList<QList<Text>>& records) {
-    for (QList<Text>& record : records)
-        for (Text& value : record)
-            wipeText(value);
-    records.clear();
-}
-
-// The rows of one category in an import, in file order.
-struct Batch {
-    Text name;
-    bool isNew = false;
-    QList<qsizetype> rows;
-};
 
 struct Tally {
     int added = 0;
@@ -77,113 +27,20 @@ struct Tally {
     int failed = 0;
 };
 
-// Reads the account, password and note of every record of the current table into prints.
-void fingerprintCurrentTable(Fingerprints& prints) {
-    RecordStore& store = recordStore();
-    const Text account = accountFieldName(), password = passwordFieldName(), note = noteFieldName();
-    store.firstRecord();
-    const int count = store.recordCount();
-    for (int n = 0; n < count; ++n) {
-        Text a = store.readField(account), p = store.readField(password), t = store.readField(note);
-        prints.insert(a, p, t);
-        wipeText(a);
-        wipeText(p);
-        wipeText(t);
-        store.nextRecord();
-    }
-}
-
-// Adds one category's rows in one transaction: all of them or, on failure, none (a category
-// made for them is taken back).
-void importBatch(const Batch& batch, const CsvEntries& entries, Tally& tally) {
-    RecordStore& store = recordStore();
-    const Text prefix = "导入 "_t + batch.name + "："_t;
-    Fingerprints prints;
-    if (!batch.isNew) {
-        if (!store.selectTable(batch.name)) {
-            appendLog(prefix + "失败，"_t + store.lastErrorText());
-            tally.failed += static_cast<int>(batch.rows.size());
-            return;
-        }
-        fingerprintCurrentTable(prints);
-    }
-    QList<QList<Text>> records;
-    for (const qsizetype row : batch.rows) {
-        const QByteArrayView account = entries.view(row, CsvEntries::Account);
-        const QByteArrayView password = entries.view(row, CsvEntries::Password);
-        const QByteArrayView note = entries.view(row, CsvEntries::Note);
-        if (!prints.insert(account, password, note)) {
-            ++tally.duplicates;
-            continue;
-        }
-        // The records' copies are wiped below, the entries' when the read result goes.
-        records.append({account.toByteArray(), password.toByteArray(), note.toByteArray()});
-    }
-    if (records.isEmpty()) {
-        appendLog(prefix + "0条"_t);
-        return;
-    }
-    const int count = static_cast<int>(records.size());
-    if (batch.isNew && !createCategoryTable(batch.name)) {
+// The log lines of one category's part of an import.
+void logImported(const CategoryImport& category, Tally& tally) {
+    const Text prefix = "导入 "_t + category.name + "："_t;
+    if (category.notMade) {
+        appendLog(category.outcome.text);
         appendLog(prefix + "失败，无法建立分类"_t);
-        tally.failed += count;
-        wipeRecords(records);
-        return;
-    }
-    const QList<Text> ids = makeEntryIds(count);
-    for (int i = 0; i < count; ++i)
-        records[i].append(ids[i]);
-    if (store.addRecords(records)) {
-        appendLog(prefix + Text::number(count) + "条"_t);
-        tally.added += count;
-        Session::instance().noteEntriesChanged(batch.name);
+    } else if (!category.outcome) {
+        appendLog(prefix + "失败，"_t + category.outcome.text);
     } else {
-        const Text outcome = store.lastErrorText();
-        if (batch.isNew) {
-            const Text stem = userDirectoryOf(shared().currentUser.userName) + batch.name;
-            store.closeTable(stem + ".edb");
-            deleteFile(stem + ".edb");
-            deleteFile(stem + ".edt");
-            Session::instance().noteCategoriesChanged(batch.name);
-        }
-        appendLog(prefix + "失败，"_t + outcome);
-        tally.failed += count;
+        appendLog(prefix + Text::number(category.added) + "条"_t);
     }
-    wipeRecords(records);
-}
-
-// The entries grouped by the category they go to: an existing one whose name differs at most in
-// letter case, else a new one named as the first row that needs it spells it.
-QList<Batch> batchesOf(const CsvEntries& entries) {
-    QHash<QString, Text> existing;
-    for (const Text& name : categoryNamesIn(userDirectoryOf(shared().currentUser.userName))) {
-        if (!existing.contains(folded(name)))
-            existing.insert(folded(name), name);
-    }
-    QList<Batch> batches;
-    QHash<QString, qsizetype> batchOf;
-    QHash<Text, Text> nameOf;  // group as the file names it -> category name
-    Text lastGroup;
-    qsizetype lastBatch = -1;
-    for (qsizetype row = 0; row < entries.size(); ++row) {
-        // Rows of one group mostly come together: the group of the row before needs no lookup.
-        const QByteArrayView group = entries.view(row, CsvEntries::Category);
-        if (lastBatch < 0 || group != lastGroup) {
-            lastGroup = group.toByteArray();
-            auto found = nameOf.constFind(lastGroup);
-            if (found == nameOf.constEnd())
-                found = nameOf.insert(lastGroup, categoryNameFor(lastGroup));
-            const QString key = folded(*found);
-            if (!batchOf.contains(key)) {
-                batchOf.insert(key, batches.size());
-                const Text existingName = existing.value(key);
-                batches.append(Batch{existingName.isEmpty() ? *found : existingName, existingName.isEmpty(), {}});
-            }
-            lastBatch = batchOf.value(key);
-        }
-        batches[lastBatch].rows.append(row);
-    }
-    return batches;
+    tally.added += category.added;
+    tally.duplicates += category.duplicates;
+    tally.failed += category.failed;
 }
 
 // The category list again, with the category selected before selected again when it is still
@@ -272,9 +129,17 @@ bool importCsv(const QByteArray& file) {
     CsvReadResult read = readPasswordCsv(file);
     if (refused(read))
         return false;
+    const Text userName = shared().currentUser.userName;
     Tally tally;
-    for (const Batch& batch : batchesOf(read.entries))
-        importBatch(batch, read.entries, tally);
+    for (const CategoryImport& category :
+         importCsvEntries(recordStore(), userDirectoryOf(userName), userName, read.entries)) {
+        logImported(category, tally);
+        // A category made (or made and taken back) changes the list; rows added change its entries.
+        if (category.created)
+            Session::instance().noteCategoriesChanged(category.name);
+        else if (category.added > 0)
+            Session::instance().noteEntriesChanged(category.name);
+    }
     appendLog(totalLine(read, tally));
     showCategoriesAgain();
     return true;
@@ -315,28 +180,13 @@ bool writeExportFile(const QString& path, int& entries) {
     AtomicFile file(path);
     if (!file.open())
         return false;
-    RecordStore& store = recordStore();
-    const Text directory = userDirectoryOf(shared().currentUser.userName);
-    const Text account = accountFieldName(), password = passwordFieldName(), note = noteFieldName();
-    QList<Text> files;
-    listFiles(directory, "*.edb", files, false);
     bool written = false;
     {
         CsvWriter writer(file.device());
-        for (const Text& fileName : files) {
-            const Text name = textBefore(fileName, ".");
-            // By its full path: exactly this file's table, whatever its alias.
-            const Text tablePath = directory + fileName;
-            if (!store.selectTable(tablePath)) {
-                appendLog("导出 "_t + name + "：无法读取，未导出。"_t + store.lastErrorText());
-                continue;
-            }
-            store.firstRecord();
-            const int count = store.recordCount();
-            for (int n = 0; n < count && writer.ok(); ++n) {
-                writer.addRow(name, store.readField(account), store.readField(password), store.readField(note));
-                store.nextRecord();
-            }
+        for (const CategoryExport& category :
+             exportCategories(recordStore(), userDirectoryOf(shared().currentUser.userName), writer)) {
+            if (!category.outcome)
+                appendLog("导出 "_t + category.name + "：无法读取，未导出。"_t + category.outcome.text);
         }
         written = writer.flush();
         entries = writer.rows();

@@ -24,16 +24,52 @@ bool isValidCategoryName(const Text& name) {
     return !name.isEmpty() && RecordStore::isValidAlias(name);
 }
 
-QList<Text> categoryNamesOf(const Text& userName) {
+qsizetype fileNameStart(const Text& path) {
+    for (qsizetype i = path.size(); i > 0; --i) {
+        const char c = path[i - 1];
+        if (c == '/' || pathSeparator().contains(c))
+            return i;
+    }
+    return 0;
+}
+
+Text tableStemOf(const Text& recordPath) {
+    const qsizetype start = fileNameStart(recordPath);
+    const qsizetype dot = recordPath.lastIndexOf('.');
+    return dot >= start ? recordPath.left(dot) : recordPath;
+}
+
+Text memoFileOf(const Text& recordPath) {
+    return tableStemOf(recordPath) + kMemoFileExtension;
+}
+
+Text categoryRecordFile(const Text& directory, const Text& name) {
+    return directory + name + kRecordFileExtension;
+}
+
+Text categoryNameOfFile(const Text& fileName) {
+    const qsizetype dot = fileName.indexOf('.');
+    return dot < 0 ? Text() : fileName.left(dot);
+}
+
+QList<Text> categoryFilesIn(const Text& directory) {
+    QList<Text> files;
+    listFiles(directory, Text("*") + kRecordFileExtension, files, false);
+    return files;
+}
+
+QList<Text> categoryNamesIn(const Text& directory) {
     QList<Text> names;
+    for (const Text& file : categoryFilesIn(directory))
+        names.append(categoryNameOfFile(file));
+    return names;
+}
+
+QList<Text> categoryNamesOf(const Text& userName) {
     const Text directory = userDirectoryOf(userName);
     if (directory.isEmpty())
-        return names;
-    QList<Text> files;
-    listFiles(directory, "*.edb", files, false);
-    for (const Text& file : files)
-        names.append(file.left(file.indexOf('.')));
-    return names;
+        return {};
+    return categoryNamesIn(directory);
 }
 
 }  // namespace norvik

@@ -1,5 +1,7 @@
 #pragma once
-// The layout every category table is made with, and the rule for category names.
+// The layout every category table is made with, the rule for category names, and the one rule
+// between a category and its files: the category name lies in its user's folder as the pair
+// name.edb (records) and name.edt (memos).
 #include "store/SharedState.h"
 
 #include <QList>
@@ -27,9 +29,28 @@ std::vector<FieldDef> categoryFields();
 // or digits (ASCII or full-width). That leaves out the empty name, ".", path and control characters.
 bool isValidCategoryName(const Text& name);
 
-// The categories of a user in the order the category list shows them: each "*.edb" file of the
-// user's folder, named by the part of its file name before the first ".". None for a name
-// without a folder of its own.
+// The extensions of a table's two files.
+inline constexpr char kRecordFileExtension[] = ".edb";
+inline constexpr char kMemoFileExtension[] = ".edt";
+
+// Where the file name of a path begins (after its last separator; 0 without one).
+qsizetype fileNameStart(const Text& path);
+// The path without the extension of its file name (from the file name's last "." on).
+Text tableStemOf(const Text& recordPath);
+// The memo file paired with a record file: its stem and ".edt".
+Text memoFileOf(const Text& recordPath);
+
+// The record file of category name in a user's folder (directory ends in a separator).
+Text categoryRecordFile(const Text& directory, const Text& name);
+// The category a record file's name stands for: the name up to its first "."; "" without one.
+Text categoryNameOfFile(const Text& fileName);
+// The record files ("*.edb", file names only) in a user's folder, in the order they are listed:
+// one category each.
+QList<Text> categoryFilesIn(const Text& directory);
+// The names of the categories in a user's folder, in the same order.
+QList<Text> categoryNamesIn(const Text& directory);
+// The categories of a user in the order the category list shows them; none for a name without a
+// folder of its own.
 QList<Text> categoryNamesOf(const Text& userName);
 
 }  // namespace norvik

@@ -2,6 +2,7 @@
 
 #include "crypto/KeyBridge.h"
 #include "platform/FileSystem.h"
+#include "store/CategoryLayout.h"
 #include "store/OutcomeText.h"
 #include "store/RecordStore.h"
 #include "store/TableFile.h"
@@ -36,18 +37,14 @@ struct OwnTable {
 // key of ours could open.
 QList<OwnTable> ownTablesOf(const Text& userName) {
     const Text directory = userDirectoryOf(userName);
-    QList<Text> files;
     if (directory.isEmpty())
         return {};
-    listFiles(directory, "*.edb", files, false);
     QList<OwnTable> tables;
-    for (const Text& file : files) {
+    for (const Text& file : categoryFilesIn(directory)) {
         const Text recordPath = directory + file;
         if (!isOwnTableFile(recordPath))
             continue;
-        const qsizetype last = file.lastIndexOf('.');
-        const qsizetype first = file.indexOf('.');
-        tables.append(OwnTable{file.left(first), recordPath, directory + file.left(last) + ".edt"});
+        tables.append(OwnTable{categoryNameOfFile(file), recordPath, memoFileOf(recordPath)});
     }
     return tables;
 }

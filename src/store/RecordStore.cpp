@@ -1,6 +1,7 @@
 #include "store/RecordStore.h"
 
 #include "platform/FileSystem.h"
+#include "store/CategoryLayout.h"
 #include "store/OutcomeText.h"
 #include "store/TableFile.h"
 
@@ -8,38 +9,15 @@ namespace norvik {
 
 namespace {
 
-bool isSeparator(char c) {
-    return c == '/' || pathSeparator().contains(c);
-}
-
-// Where the file name of a path begins.
-qsizetype fileNameStart(const Text& path) {
-    for (qsizetype i = path.size(); i > 0; --i)
-        if (isSeparator(path[i - 1]))
-            return i;
-    return 0;
-}
-
 // A file name without an extension gets ".edb"; one with a "." keeps what it has.
 Text withDefaultExtension(const Text& path) {
     if (path.indexOf('.', fileNameStart(path)) >= 0)
         return path;
-    return path + ".edb";
-}
-
-// The path without the extension of its file name (after the last ".").
-Text stemOf(const Text& recordPath) {
-    const qsizetype start = fileNameStart(recordPath);
-    const qsizetype dot = recordPath.lastIndexOf('.');
-    return dot >= start ? recordPath.left(dot) : recordPath;
-}
-
-Text memoPathOf(const Text& recordPath) {
-    return stemOf(recordPath) + ".edt";
+    return path + kRecordFileExtension;
 }
 
 Text baseNameOf(const Text& recordPath) {
-    return stemOf(recordPath).mid(fileNameStart(recordPath));
+    return tableStemOf(recordPath).mid(fileNameStart(recordPath));
 }
 
 Text directoryOf(const Text& path) {
@@ -211,7 +189,7 @@ bool RecordStore::hasVaultKey() const {
 
 bool RecordStore::createTable(const Text& path, const std::vector<FieldDef>& fields, const Text& password) {
     const Text recordPath = withDefaultExtension(path);
-    const Text memoPath = memoPathOf(recordPath);
+    const Text memoPath = memoFileOf(recordPath);
     const QString foldedRecord = fold(recordPath);
     const QString foldedMemo = fold(memoPath);
     if (foldedRecord == foldedMemo) {
@@ -265,7 +243,7 @@ bool RecordStore::openTable(const Text& path, const Text& alias, const Text& pas
     }
     auto t = std::make_shared<OpenTable>();
     t->path = recordPath;
-    t->memoPath = memoPathOf(recordPath);
+    t->memoPath = memoFileOf(recordPath);
     if (fold(t->memoPath) == fold(recordPath)) {
         d_->error = outcome::invalidPath();
         return false;

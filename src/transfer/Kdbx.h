@@ -4,6 +4,7 @@
 // decided above this layer. Files are hostile input: every cost and size ceiling is checked
 // before the work it bounds, and every hash and MAC before the bytes it covers are used.
 #include "platform/CodePage.h"
+#include "platform/Outcome.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -73,14 +74,10 @@ struct WriteOptions {
     std::uint32_t argon2Parallelism = 2;
 };
 
-// Success, or the reason in Chinese for the user.
-struct [[nodiscard]] Outcome {
-    bool ok = true;
-    Text message;
-    static Outcome success() { return {}; }
-    static Outcome failure(const Text& message) { return {false, message}; }
-    explicit operator bool() const { return ok; }
-};
+// Success, or the reason in Chinese for the user and its kind: WrongKey for a password or key
+// file that does not open the file, Damaged for what does not read as written, Refused for what
+// this program does not take (another format, a cipher or a cost over a limit), WriteFailed.
+using Outcome = norvik::Outcome;
 
 // True when bytes begin with the signature of a KDBX file (of any version).
 bool hasKdbxSignature(const QByteArray& bytes);

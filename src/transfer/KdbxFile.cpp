@@ -49,20 +49,20 @@ Outcome parseLayout(const QByteArray& file, Header& header) {
     const std::uint32_t signature1 = reader.u32();
     const std::uint32_t signature2 = reader.u32();
     if (!reader.ok() || signature1 != kSignature1 || signature2 != kSignature2)
-        return Outcome::failure(texts::notKdbx());
+        return Outcome::failure(Outcome::Kind::Refused, texts::notKdbx());
     const std::uint32_t version = reader.u32();
     if (!reader.ok())
-        return Outcome::failure(texts::truncated());
+        return Outcome::failure(Outcome::Kind::Damaged, texts::truncated());
     header.major = static_cast<int>(version >> 16);
     header.minor = static_cast<int>(version & 0xFFFF);
     if (header.major != 3 && header.major != 4)
-        return Outcome::failure(texts::unsupportedVersion());
+        return Outcome::failure(Outcome::Kind::Refused, texts::unsupportedVersion());
     const bool v4 = header.major == 4;
     for (;;) {
         const std::uint8_t id = reader.u8();
         const std::uint32_t size = v4 ? reader.u32() : reader.u16();
         if (!reader.ok() || size > static_cast<std::uint32_t>(reader.remaining()))
-            return Outcome::failure(texts::truncated());
+            return Outcome::failure(Outcome::Kind::Damaged, texts::truncated());
         const QByteArray data = reader.take(static_cast<qsizetype>(size));
         if (id == kEnd)
             break;
@@ -79,18 +79,18 @@ Outcome interpretHeader(const Limits& limits, Header& header) {
     const auto& fields = header.fields;
     header.cipher = fields.value(kCipherId);
     if (header.cipher == cipherTwofish())
-        return Outcome::failure(texts::twofish());
+        return Outcome::failure(Outcome::Kind::Refused, texts::twofish());
     if (header.cipher != cipherAes256() && header.cipher != cipherChaCha20())
-        return Outcome::failure(texts::otherCipher());
+        return Outcome::failure(Outcome::Kind::Refused, texts::otherCipher());
     const qsizetype ivSize = header.cipher == cipherAes256() ? 16 : 12;
     if (fields.value(kEncryptionIv).size() != ivSize || fields.value(kMasterSeed).size() != 32)
-        return Outcome::failure(texts::damagedHeader());
+        return Outcome::failure(Outcome::Kind::Damaged, texts::damagedHeader());
     const QByteArray compression = fields.value(kCompression);
     if (compression.size() != 4)
-        return Outcome::failure(texts::damagedHeader());
+        return Outcome::failure(Outcome::Kind::Damaged, texts::damagedHeader());
     const std::uint64_t compressionId = uintOf(compression);
     if (compressionId > 1)
-        return Outcome::failure(texts::unsupportedCompression());
+        return Outcome::failure(Outcome::Kind::Refused, texts::unsupportedCompression());
     header.gzip = compressionId == 1;
 
     if (!v4) {
@@ -99,19 +99,19 @@ Outcome interpretHeader(const Limits& limits, Header& header) {
         if (header.aesSeed.size() != 32 || fields.value(kTransformRounds).size() != 8 ||
             fields.value(kStreamStartBytes).size() != 32 || fields.value(kInnerRandomStreamId).size() != 4 ||
             !fields.contains(kProtectedStreamKey))
-            return Outcome::failure(texts::damagedHeader());
+            return Outcome::failure(Outcome::Kind::Damaged, texts::damagedHeader());
         header.aesRounds = uintOf(fields.value(kTransformRounds));
     } else {
         VariantMap kdf;
         if (!parseVariantMap(fields.value(kKdfParameters), kdf))
-            return Outcome::failure(texts::damagedHeader());
+            return Outcome::failure(Outcome::Kind::Damaged, texts::damagedHeader());
         const QByteArray uuid = kdf.value("$UUID").value;
         if (uuid == kdfAes() || uuid == kdfAesOther()) {
             header.kdf = KdfKind::Aes;
             header.aesSeed = kdf.value("S").value;
             const Variant rounds = kdf.value("R");
             if (header.aesSeed.size() != 32 || rounds.type != kVarUInt64 || rounds.value.size() != 8)
-                return Outcome::failure(texts::damagedHeader());
+                return Outcome::failure(Outcome::Kind::Damaged, texts::damagedHeader());
             header.aesRounds = uintOf(rounds.value);
         } else if (uuid == kdfArgon2d() || uuid == kdfArgon2id()) {
             header.kdf = KdfKind::Argon2;
@@ -126,26 +126,26 @@ Outcome interpretHeader(const Limits& limits, Header& header) {
             argon.associatedData = kdf.value("A").value;
             if (memory.value.size() != 8 || passes.value.size() != 8 || lanes.value.size() != 4 ||
                 version.value.size() != 4 || argon.salt.size() < 8)
-                return Outcome::failure(texts::damagedHeader());
+                return Outcome::failure(Outcome::Kind::Damaged, texts::damagedHeader());
             argon.memoryBytes = uintOf(memory.value);
             argon.passes = uintOf(passes.value);
             argon.parallelism = static_cast<std::uint32_t>(uintOf(lanes.value));
             argon.version = static_cast<std::uint32_t>(uintOf(version.value));
             if (argon.memoryBytes > limits.argon2MemoryBytes)
-                return Outcome::failure(texts::argon2Memory(limits.argon2MemoryBytes));
+                return Outcome::failure(Outcome::Kind::Refused, texts::argon2Memory(limits.argon2MemoryBytes));
             if (argon.passes > limits.argon2Passes)
-                return Outcome::failure(texts::argon2Passes(limits.argon2Passes));
+                return Outcome::failure(Outcome::Kind::Refused, texts::argon2Passes(limits.argon2Passes));
             if (argon.parallelism > limits.argon2Parallelism)
-                return Outcome::failure(texts::argon2Parallelism(limits.argon2Parallelism));
+                return Outcome::failure(Outcome::Kind::Refused, texts::argon2Parallelism(limits.argon2Parallelism));
             if ((argon.version != 0x10 && argon.version != 0x13) || argon.passes < 1 || argon.parallelism < 1 ||
                 argon.memoryBytes < 8 * 1024 * std::uint64_t{argon.parallelism})
-                return Outcome::failure(texts::damagedHeader());
+                return Outcome::failure(Outcome::Kind::Damaged, texts::damagedHeader());
         } else {
-            return Outcome::failure(texts::unsupportedKdf());
+            return Outcome::failure(Outcome::Kind::Refused, texts::unsupportedKdf());
         }
     }
     if (header.kdf == KdfKind::Aes && header.aesRounds > limits.aesKdfRounds)
-        return Outcome::failure(texts::aesRounds(limits.aesKdfRounds));
+        return Outcome::failure(Outcome::Kind::Refused, texts::aesRounds(limits.aesKdfRounds));
     return Outcome::success();
 }
 
@@ -198,7 +198,8 @@ Outcome decrypt(const Header& header, const Keys& keys, const QByteArray& cipher
     const QByteArray iv = header.fields.value(kEncryptionIv);
     if (header.cipher == cipherAes256()) {
         if (!foreign::aes256CbcDecrypt(keys.cipher.data(), iv, cipherText, plain))
-            return Outcome::failure(paddingMeansWrongKey ? wrongKeyText() : texts::damagedContent());
+            return Outcome::failure(paddingMeansWrongKey ? Outcome::Kind::WrongKey : Outcome::Kind::Damaged,
+                                    paddingMeansWrongKey ? wrongKeyText() : texts::damagedContent());
         return Outcome::success();
     }
     plain = cipherText;
@@ -211,7 +212,7 @@ Outcome inflateIfNeeded(const Header& header, QByteArray& content, const Limits&
     if (!header.gzip) {
         if (static_cast<std::uint64_t>(content.size()) > limits.contentBytes) {
             wipeText(content);
-            return Outcome::failure(texts::contentSize(limits.contentBytes));
+            return Outcome::failure(Outcome::Kind::Refused, texts::contentSize(limits.contentBytes));
         }
         return Outcome::success();
     }
@@ -232,10 +233,10 @@ Outcome readVersion4(const QByteArray& file, const Header& header, const Keys& k
         const QByteArray mac = reader.take(32);
         const std::uint32_t size = reader.u32();
         if (!reader.ok() || size > 0x7FFFFFFF || size > static_cast<std::uint32_t>(reader.remaining()))
-            return Outcome::failure(texts::truncated());
+            return Outcome::failure(Outcome::Kind::Damaged, texts::truncated());
         const QByteArray data = reader.take(static_cast<qsizetype>(size));
         if (!foreign::sameBytes(mac, blockMac(keys.hmac, index, data)))
-            return Outcome::failure(texts::damagedBlock(static_cast<qint64>(index)));
+            return Outcome::failure(Outcome::Kind::Damaged, texts::damagedBlock(static_cast<qint64>(index)));
         if (size == 0)
             break;
         cipherText.append(data);
@@ -258,7 +259,7 @@ Outcome readVersion4(const QByteArray& file, const Header& header, const Keys& k
         const std::uint32_t size = inner.u32();
         if (!inner.ok() || size > static_cast<std::uint32_t>(inner.remaining())) {
             wipeText(content);
-            return Outcome::failure(texts::damagedContent());
+            return Outcome::failure(Outcome::Kind::Damaged, texts::damagedContent());
         }
         if (id == 1)
             streamId = static_cast<std::uint32_t>(uintOf(inner.take(static_cast<qsizetype>(size))));
@@ -291,7 +292,7 @@ Outcome readVersion3(const QByteArray& file, const Header& header, const Keys& k
         return outcome;
     if (plain.size() < 32 || !foreign::sameBytes(plain.left(32), header.fields.value(kStreamStartBytes))) {
         wipeText(plain);
-        return Outcome::failure(wrongKeyText());
+        return Outcome::failure(Outcome::Kind::WrongKey, wrongKeyText());
     }
     ByteReader reader(plain, 32);
     QByteArray content;
@@ -301,23 +302,23 @@ Outcome readVersion3(const QByteArray& file, const Header& header, const Keys& k
         const std::uint32_t size = reader.u32();
         if (!reader.ok() || size > 0x7FFFFFFF || size > static_cast<std::uint32_t>(reader.remaining())) {
             wipeText(plain);
-            return Outcome::failure(texts::truncated());
+            return Outcome::failure(Outcome::Kind::Damaged, texts::truncated());
         }
         if (blockIndex != index) {
             wipeText(plain);
-            return Outcome::failure(texts::damagedBlock(index));
+            return Outcome::failure(Outcome::Kind::Damaged, texts::damagedBlock(index));
         }
         if (size == 0) {
             if (hash != QByteArray(32, '\0')) {
                 wipeText(plain);
-                return Outcome::failure(texts::damagedBlock(index));
+                return Outcome::failure(Outcome::Kind::Damaged, texts::damagedBlock(index));
             }
             break;
         }
         const QByteArray data = reader.take(static_cast<qsizetype>(size));
         if (!foreign::sameBytes(hash, foreign::sha256(data))) {
             wipeText(plain);
-            return Outcome::failure(texts::damagedBlock(index));
+            return Outcome::failure(Outcome::Kind::Damaged, texts::damagedBlock(index));
         }
         content.append(data);
     }
@@ -355,9 +356,9 @@ Outcome read(const QByteArray& file, const Credentials& credentials, Database& d
     if (v4) {
         // The header's hash tells damage from a wrong key, before the fields are used.
         if (file.size() < header.size + 64)
-            return Outcome::failure(texts::truncated());
+            return Outcome::failure(Outcome::Kind::Damaged, texts::truncated());
         if (!foreign::sameBytes(file.mid(header.size, 32), foreign::sha256(file.left(header.size))))
-            return Outcome::failure(texts::damagedHeader());
+            return Outcome::failure(Outcome::Kind::Damaged, texts::damagedHeader());
     }
     outcome = interpretHeader(limits, header);
     if (!outcome)
@@ -365,24 +366,24 @@ Outcome read(const QByteArray& file, const Credentials& credentials, Database& d
     // Compression never makes content much larger, so a file this far above the ceiling holds
     // more than it whatever its compression: refused before the key derivation.
     if (static_cast<std::uint64_t>(file.size()) > limits.contentBytes + limits.contentBytes / 64 + 65536)
-        return Outcome::failure(texts::contentSize(limits.contentBytes));
+        return Outcome::failure(Outcome::Kind::Refused, texts::contentSize(limits.contentBytes));
     SecretBuffer composite;
     outcome = compositeKey(credentials, composite);
     if (!outcome)
         return outcome;
     const SecretBuffer transformed = transformKey(header, composite);
     if (!transformed.isValid())
-        return Outcome::failure(texts::keyDerivationFailed());
+        return Outcome::failure(Outcome::Kind::Refused, texts::keyDerivationFailed());
     Keys keys;
     if (!deriveKeys(header.fields.value(kMasterSeed), transformed, keys))
-        return Outcome::failure(texts::keyDerivationFailed());
+        return Outcome::failure(Outcome::Kind::Refused, texts::keyDerivationFailed());
     if (v4) {
         const SecretBuffer key = blockKey(keys.hmac, ~std::uint64_t{0});
         if (!key.isValid())
-            return Outcome::failure(texts::keyDerivationFailed());
+            return Outcome::failure(Outcome::Kind::Refused, texts::keyDerivationFailed());
         const QByteArray headerMac = foreign::hmacSha256(key.data(), key.size(), file.left(header.size));
         if (!foreign::sameBytes(file.mid(header.size + 32, 32), headerMac))
-            return Outcome::failure(wrongKeyText());
+            return Outcome::failure(Outcome::Kind::WrongKey, wrongKeyText());
         outcome = readVersion4(file, header, keys, limits, database);
     } else {
         outcome = readVersion3(file, header, keys, limits, database);
@@ -433,10 +434,10 @@ Outcome write(const Database& database, const Credentials& credentials, const Wr
 
     const SecretBuffer transformed = foreign::argon2(composite.data(), argon);
     if (!transformed.isValid())
-        return Outcome::failure(texts::keyDerivationFailed());
+        return Outcome::failure(Outcome::Kind::Refused, texts::keyDerivationFailed());
     Keys keys;
     if (!deriveKeys(masterSeed, transformed, keys))
-        return Outcome::failure(texts::keyDerivationFailed());
+        return Outcome::failure(Outcome::Kind::Refused, texts::keyDerivationFailed());
 
     // The inner header, then the XML with protected values under the inner stream.
     const QByteArray innerKey = foreign::randomBytes(64);
@@ -457,18 +458,18 @@ Outcome write(const Database& database, const Credentials& credentials, const Wr
     QByteArray compressed = gzip(content);
     wipeText(content);
     if (compressed.isEmpty())
-        return Outcome::failure(texts::cannotWrite());
+        return Outcome::failure(Outcome::Kind::WriteFailed, texts::cannotWrite());
     QByteArray cipherText;
     const bool encrypted = foreign::aes256CbcEncrypt(keys.cipher.data(), iv, compressed, cipherText);
     wipeText(compressed);
     if (!encrypted)
-        return Outcome::failure(texts::cannotWrite());
+        return Outcome::failure(Outcome::Kind::WriteFailed, texts::cannotWrite());
 
     QByteArray out = header;
     out.append(foreign::sha256(header));
     const SecretBuffer headerKey = blockKey(keys.hmac, ~std::uint64_t{0});
     if (!headerKey.isValid())
-        return Outcome::failure(texts::keyDerivationFailed());
+        return Outcome::failure(Outcome::Kind::Refused, texts::keyDerivationFailed());
     out.append(foreign::hmacSha256(headerKey.data(), headerKey.size(), header));
     std::uint64_t index = 0;
     for (qsizetype at = 0; at <= cipherText.size(); at += kBlockSize, ++index) {

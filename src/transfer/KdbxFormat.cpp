@@ -167,7 +167,7 @@ Outcome gunzip(const QByteArray& data, std::uint64_t limit, QByteArray& out) {
     out.clear();
     z_stream stream{};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
-        return Outcome::failure(texts::damagedContent());
+        return Outcome::failure(Outcome::Kind::Damaged, texts::damagedContent());
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     stream.avail_in = static_cast<uInt>(data.size());
     constexpr qsizetype kChunk = 1 << 20;
@@ -177,7 +177,7 @@ Outcome gunzip(const QByteArray& data, std::uint64_t limit, QByteArray& out) {
         if (static_cast<std::uint64_t>(used) >= limit + 1) {
             inflateEnd(&stream);
             out.clear();
-            return Outcome::failure(texts::contentSize(limit));
+            return Outcome::failure(Outcome::Kind::Refused, texts::contentSize(limit));
         }
         // Never hold more than one byte past the ceiling.
         const qsizetype room = static_cast<qsizetype>(qMin<std::uint64_t>(kChunk, limit + 1 - static_cast<std::uint64_t>(used)));
@@ -194,11 +194,11 @@ Outcome gunzip(const QByteArray& data, std::uint64_t limit, QByteArray& out) {
     inflateEnd(&stream);
     if (static_cast<std::uint64_t>(out.size()) > limit) {
         out.clear();
-        return Outcome::failure(texts::contentSize(limit));
+        return Outcome::failure(Outcome::Kind::Refused, texts::contentSize(limit));
     }
     if (result != Z_STREAM_END) {
         out.clear();
-        return Outcome::failure(texts::damagedContent());
+        return Outcome::failure(Outcome::Kind::Damaged, texts::damagedContent());
     }
     return Outcome::success();
 }
@@ -256,13 +256,13 @@ bool xmlKeyFileKey(const QByteArray& file, QByteArray& key, Outcome& outcome) {
         compact.remove(QRegularExpression(QStringLiteral("\\s")));
         const QByteArray hex = compact.toLatin1();
         if (!isHex(hex) || hex.size() != 64) {
-            outcome = Outcome::failure(texts::keyFileDamaged());
+            outcome = Outcome::failure(Outcome::Kind::Damaged, texts::keyFileDamaged());
             return true;
         }
         key = QByteArray::fromHex(hex);
         if (!hashAttribute.isEmpty() &&
             foreign::sha256(key).left(4).toHex().toLower() != hashAttribute.trimmed().toLatin1().toLower()) {
-            outcome = Outcome::failure(texts::keyFileDamaged());
+            outcome = Outcome::failure(Outcome::Kind::Damaged, texts::keyFileDamaged());
             return true;
         }
         return true;
@@ -306,7 +306,7 @@ Text groupedNumber(std::uint64_t value) {
 
 Outcome compositeKey(const Credentials& credentials, SecretBuffer& key) {
     if (!credentials.password && !credentials.keyFile)
-        return Outcome::failure(texts::noKey());
+        return Outcome::failure(Outcome::Kind::Refused, texts::noKey());
     QByteArray parts;
     if (credentials.password) {
         // The format hashes the password's UTF-8 bytes.
@@ -330,7 +330,7 @@ Outcome compositeKey(const Credentials& credentials, SecretBuffer& key) {
                                 static_cast<std::size_t>(parts.size()));
     wipeText(parts);
     if (!key.isValid())
-        return Outcome::failure(texts::keyDerivationFailed());
+        return Outcome::failure(Outcome::Kind::Refused, texts::keyDerivationFailed());
     return Outcome::success();
 }
 
@@ -349,7 +349,7 @@ Outcome makeInnerStream(std::uint32_t id, const QByteArray& key, std::optional<f
         stream.emplace(foreign::StreamCipher::Kind::ChaCha20, hash.data(), nonce);
         return Outcome::success();
     }
-    return Outcome::failure(texts::unsupportedInnerStream());
+    return Outcome::failure(Outcome::Kind::Refused, texts::unsupportedInnerStream());
 }
 
 namespace texts {

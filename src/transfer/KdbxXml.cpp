@@ -100,10 +100,10 @@ public:
         if (failed())
             return finish();
         if (!sawGroup)
-            return Outcome::failure(texts::badXml());
+            return Outcome::failure(Outcome::Kind::Damaged, texts::badXml());
         if (!headerHash.isEmpty() && !fileHeaderHash.isEmpty() && !foreign::sameBytes(headerHash, fileHeaderHash)) {
             wipe(database);
-            return Outcome::failure(texts::damagedHeader());
+            return Outcome::failure(Outcome::Kind::Damaged, texts::damagedHeader());
         }
         if (recycleEnabled && recycleUuid.size() == 16 && recycleUuid != QByteArray(16, '\0'))
             markRecycleBin(database.root, recycleUuid);
@@ -116,7 +116,9 @@ private:
         if (failure_.isEmpty())
             failure_ = message;
     }
-    Outcome finish() { return Outcome::failure(failure_.isEmpty() ? texts::badXml() : failure_); }
+    Outcome finish() {
+        return Outcome::failure(Outcome::Kind::Damaged, failure_.isEmpty() ? texts::badXml() : failure_);
+    }
     QStringView name() const { return xml_.name(); }
 
     // One token; keeps the depth and refuses DTDs, errors and excessive nesting.
@@ -359,11 +361,11 @@ Text entryProblem(const Entry& entry) {
 
 Outcome checkGroup(const Group& group) {
     if (!xmlSafe(group.name))
-        return Outcome::failure(texts::cannotStore(group.name));
+        return Outcome::failure(Outcome::Kind::Refused, texts::cannotStore(group.name));
     for (const Entry& entry : group.entries) {
         const Text problem = entryProblem(entry);
         if (!problem.isEmpty())
-            return Outcome::failure(problem);
+            return Outcome::failure(Outcome::Kind::Refused, problem);
     }
     for (const Group& child : group.groups) {
         const Outcome outcome = checkGroup(child);
@@ -543,7 +545,7 @@ Outcome writeXml(const Database& database, foreign::StreamCipher& inner, QByteAr
     Writer writer(xml, inner);
     writer.run(database);
     if (writer.hasError())
-        return Outcome::failure(texts::cannotWrite());
+        return Outcome::failure(Outcome::Kind::WriteFailed, texts::cannotWrite());
     return Outcome::success();
 }
 

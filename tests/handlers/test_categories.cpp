@@ -79,30 +79,37 @@ class CategoriesTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(sodium_init() >= 0); }
 
-    void textBeforeFindsTheFirstSeparatorFromStart_data() {
-        QTest::addColumn<Text>("text");
-        QTest::addColumn<Text>("separator");
-        QTest::addColumn<int>("start");
-        QTest::addColumn<bool>("ignoreCase");
-        QTest::addColumn<Text>("expected");
-        QTest::newRow("first of two") << Text("a.b.edb") << Text(".") << 1 << false << Text("a");
-        QTest::newRow("at the start") << Text(".edb") << Text(".") << 1 << false << Text();
-        QTest::newRow("missing") << Text("abc") << Text(".") << 1 << false << Text();
-        QTest::newRow("start skips earlier") << Text("a.b.c") << Text(".") << 3 << false << Text("a.b");
-        QTest::newRow("start at the separator") << Text("a.b.c") << Text(".") << 2 << false << Text("a");
-        QTest::newRow("start zero counts as one") << Text("ab.c") << Text(".") << 0 << false << Text("ab");
-        QTest::newRow("start past the end") << Text("ab.c") << Text(".") << 9 << false << Text();
-        QTest::newRow("case kept") << Text("xxEDBy") << Text("edb") << 1 << false << Text();
-        QTest::newRow("case ignored") << Text("xxEDBy") << Text("edb") << 1 << true << Text("xx");
-        QTest::newRow("longer separator") << Text("工作.edb"_t) << Text(".edb") << 1 << false << "工作"_t;
+    // One rule between a category and its files. The name is a record file's name up to its first
+    // ".": a file that another program left as "a.b.edb" lists as "a".
+    void categoryNamesComeFromFileNames_data() {
+        QTest::addColumn<Text>("fileName");
+        QTest::addColumn<Text>("category");
+        QTest::newRow("plain") << Text("mail.edb") << Text("mail");
+        QTest::newRow("first of two dots") << Text("a.b.edb") << Text("a");
+        QTest::newRow("at the start") << Text(".edb") << Text();
+        QTest::newRow("no dot") << Text("abc") << Text();
+        QTest::newRow("Chinese") << Text("工作.edb"_t) << "工作"_t;
     }
-    void textBeforeFindsTheFirstSeparatorFromStart() {
-        QFETCH(Text, text);
-        QFETCH(Text, separator);
-        QFETCH(int, start);
-        QFETCH(bool, ignoreCase);
-        QFETCH(Text, expected);
-        QCOMPARE(textBefore(text, separator, start, ignoreCase), expected);
+    void categoryNamesComeFromFileNames() {
+        QFETCH(Text, fileName);
+        QFETCH(Text, category);
+        QCOMPARE(categoryNameOfFile(fileName), category);
+    }
+    // The memo file pairs with the record file by the extension of its file name only: a dot in a
+    // folder's name is no extension.
+    void memoFilesPairByTheFileNamesExtension_data() {
+        QTest::addColumn<Text>("recordPath");
+        QTest::addColumn<Text>("memoPath");
+        QTest::newRow("plain") << Text("d/mail.edb") << Text("d/mail.edt");
+        QTest::newRow("last of two dots") << Text("d/a.b.edb") << Text("d/a.b.edt");
+        QTest::newRow("no extension") << Text("d/abc") << Text("d/abc.edt");
+        QTest::newRow("dot in the folder") << Text("d.x/abc") << Text("d.x/abc.edt");
+        QTest::newRow("Chinese") << Text("d/工作.edb"_t) << Text("d/工作.edt"_t);
+    }
+    void memoFilesPairByTheFileNamesExtension() {
+        QFETCH(Text, recordPath);
+        QFETCH(Text, memoPath);
+        QCOMPARE(memoFileOf(recordPath), memoPath);
     }
 
     void categoryNamesAreStemsAndAliases_data() {

@@ -10,6 +10,7 @@
 #include "ui/MainWindow.h"
 #include "handlers/Categories.h"
 #include "handlers/EntryEditing.h"
+#include "vault/EntryIds.h"
 #include "handlers/EntryList.h"
 #include "handlers/EntryListModel.h"
 #include "store/RecordStore.h"

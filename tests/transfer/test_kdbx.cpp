@@ -22,7 +22,7 @@ QByteArray writeSample(const kdbx::Credentials& credentials, const kdbx::Databas
     QByteArray file;
     const kdbx::Outcome outcome = kdbx::write(database, credentials, cheapOptions(), file);
     if (!outcome)
-        qWarning("write failed: %s", outcome.message.constData());
+        qWarning("write failed: %s", outcome.text.constData());
     return file;
 }
 
@@ -35,7 +35,7 @@ Text readMessage(const QByteArray& file, const kdbx::Credentials& credentials,
     // A refused file leaves nothing behind.
     if (!database.root.entries.isEmpty() || !database.root.groups.isEmpty())
         return "refused but kept content";
-    return outcome.message;
+    return outcome.text;
 }
 
 // The end of a written file's header (after its end field, "\r\n\r\n").
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(kdbx::hasKdbxSignature(file));
         kdbx::Database read;
         const kdbx::Outcome outcome = kdbx::read(file, password("口令"_t), read);
-        QVERIFY2(outcome.ok, outcome.message.constData());
+        QVERIFY2(outcome.ok(), outcome.text.constData());
         QCOMPARE(read.majorVersion, 4);
         compareGroups(read.root, written.root);
         // History versions share their entry's identity, as the format wants.
@@ -399,7 +399,7 @@ private slots:
                                "</Value></String></Entry></Group></Root></KeePassFile>";
         kdbx::Database database;
         const kdbx::Outcome outcome = kdbx::readXml(xml, 3, inner.key, database);
-        QVERIFY2(outcome.ok, outcome.message.constData());
+        QVERIFY2(outcome.ok(), outcome.text.constData());
         const kdbx::Group& root = database.root;
         QCOMPARE(root.name, "根"_t);
         QCOMPARE(root.entries.size(), 2);
@@ -442,7 +442,7 @@ private slots:
         QFETCH(Text, message);
         kdbx::Database database;
         const kdbx::Outcome outcome = kdbx::readXml(xml, 3, QByteArray(64, '\0'), database);
-        QCOMPARE(outcome.ok ? Text("ok") : outcome.message, message);
+        QCOMPARE(outcome.ok() ? Text("ok") : outcome.text, message);
     }
 
     void timesInBothForms() {
@@ -453,7 +453,7 @@ private slots:
                                "</CreationTime><LastModificationTime>" + seconds +
                                "</LastModificationTime></Times></Entry></Group></Root></KeePassFile>";
         kdbx::Database database;
-        QVERIFY(kdbx::readXml(xml, 3, inner.key, database).ok);
+        QVERIFY(kdbx::readXml(xml, 3, inner.key, database).ok());
         QCOMPARE(database.root.entries[0].created, utc(1600000000));
         QCOMPARE(database.root.entries[0].modified, utc(1600000000));
     }
@@ -470,7 +470,7 @@ private slots:
         database.root.groups[0].entries[0].fields.append({name, "x"_t, false});
         QByteArray file;
         const kdbx::Outcome outcome = kdbx::write(database, password("口令"_t), cheapOptions(), file);
-        QCOMPARE(outcome.message, "条目“zhangsan@example.com”的自定义字段名“"_t + name + "”为空、重复或与标准字段同名"_t);
+        QCOMPARE(outcome.text, "条目“zhangsan@example.com”的自定义字段名“"_t + name + "”为空、重复或与标准字段同名"_t);
         QVERIFY(file.isEmpty());
     }
 
@@ -479,15 +479,15 @@ private slots:
         database.root.groups[0].entries[1].notes = "响铃\x07"_t;
         QByteArray file;
         const kdbx::Outcome outcome = kdbx::write(database, password("口令"_t), cheapOptions(), file);
-        QVERIFY(!outcome.ok);
-        QCOMPARE(outcome.message, "条目“空密码”含有 KDBX 文件不能保存的控制字符"_t);
+        QVERIFY(!outcome.ok());
+        QCOMPARE(outcome.text, "条目“空密码”含有 KDBX 文件不能保存的控制字符"_t);
         QVERIFY(file.isEmpty());
         // A protected value may hold anything: it is stored as base64.
         database.root.groups[0].entries[1].notes.clear();
         database.root.groups[0].entries[1].password = "响铃\x07"_t;
         file = writeSample(password("口令"_t), database);
         kdbx::Database read;
-        QVERIFY(kdbx::read(file, password("口令"_t), read).ok);
+        QVERIFY(kdbx::read(file, password("口令"_t), read).ok());
         QCOMPARE(read.root.groups[0].entries[1].password, "响铃\x07"_t);
     }
 };

@@ -165,18 +165,21 @@ private slots:
         const QByteArray file = fileBytes(out);
         kdbx::Database database;
         const kdbx::Outcome outcome = kdbx::read(file, credentialsOf(password, key), database);
-        QVERIFY2(outcome.ok, outcome.message.constData());
+        QVERIFY2(outcome.ok(), outcome.text.constData());
         QCOMPARE(QString::number(database.majorVersion) + u'.' + QString::number(database.minorVersion), version);
         verifyPeerSample(database, true);
 
         // A wrong password, or a missing or other key file, is the wrong key.
         kdbx::Credentials wrong = credentialsOf(password, key);
         wrong.password = Text("wrong");
-        QCOMPARE(kdbx::read(file, wrong, database).message, kdbx::wrongKeyText());
+        const kdbx::Outcome refused = kdbx::read(file, wrong, database);
+        QCOMPARE(refused.text, kdbx::wrongKeyText());
+        // Told apart from a damaged file by its kind, not only by its text.
+        QVERIFY(refused.kind == Outcome::Kind::WrongKey);
         if (!key.isEmpty()) {
             wrong = credentialsOf(password, key);
             wrong.keyFile = QByteArray(32, '\x01');
-            QCOMPARE(kdbx::read(file, wrong, database).message, kdbx::wrongKeyText());
+            QCOMPARE(kdbx::read(file, wrong, database).text, kdbx::wrongKeyText());
         }
         QVERIFY(database.root.groups.isEmpty());
     }
@@ -192,16 +195,16 @@ private slots:
         const QByteArray file = fileBytes(out);
         const kdbx::Credentials key = credentialsOf(pw, QString());
         kdbx::Database database;
-        QVERIFY(kdbx::read(file, key, database).ok);
+        QVERIFY(kdbx::read(file, key, database).ok());
 
         // Damage inside the hashed blocks: the block's hash names it.
         QByteArray damaged = file;
         const qsizetype middle = file.size() / 2 + 100;
         damaged[middle] = static_cast<char>(damaged[middle] ^ 0x01);
-        QCOMPARE(kdbx::read(damaged, key, database).message, "文件已损坏：第 1 个数据块校验失败"_t);
+        QCOMPARE(kdbx::read(damaged, key, database).text, "文件已损坏：第 1 个数据块校验失败"_t);
         // A file cut short.
-        QVERIFY(!kdbx::read(file.left(file.size() - 16), key, database).ok);
-        QVERIFY(!kdbx::read(file.left(file.size() / 2), key, database).ok);
+        QVERIFY(!kdbx::read(file.left(file.size() - 16), key, database).ok());
+        QVERIFY(!kdbx::read(file.left(file.size() / 2), key, database).ok());
         QVERIFY(database.root.groups.isEmpty());
 
         // AES-KDF rounds above the ceiling, refused whatever the password.
@@ -210,17 +213,17 @@ private slots:
         QVERIFY(at > 0);
         QByteArray costly = file;
         costly.replace(at + 3, 8, QByteArray::fromHex("01c2eb0b00000000"));  // 200,000,001
-        QCOMPARE(kdbx::read(costly, key, database).message, "文件要求的 AES-KDF 轮数超过 200,000,000 的上限，已拒绝"_t);
+        QCOMPARE(kdbx::read(costly, key, database).text, "文件要求的 AES-KDF 轮数超过 200,000,000 的上限，已拒绝"_t);
         costly.replace(at + 3, 8, QByteArray::fromHex("00c2eb0b00000000"));  // 200,000,000 exactly: accepted
         kdbx::Limits cheapRounds;
         cheapRounds.aesKdfRounds = 1000;
-        QCOMPARE(kdbx::read(costly, key, database, cheapRounds).message,
+        QCOMPARE(kdbx::read(costly, key, database, cheapRounds).text,
                  "文件要求的 AES-KDF 轮数超过 1,000 的上限，已拒绝"_t);
         // The header hash in the XML catches an altered header the key still opens.
         QByteArray altered = file;
         const qsizetype comment = 12;
         altered.insert(comment, QByteArray::fromHex("010300") + "abc");
-        QCOMPARE(kdbx::read(altered, key, database).message, "文件已损坏：文件头校验失败"_t);
+        QCOMPARE(kdbx::read(altered, key, database).text, "文件已损坏：文件头校验失败"_t);
     }
 
     void filesOfKeepassxcRead() {
@@ -243,7 +246,7 @@ private slots:
         kdbx::Credentials key;
         key.password = "口令"_t;
         kdbx::Outcome outcome = kdbx::read(fileBytes(path), key, database);
-        QVERIFY2(outcome.ok, outcome.message.constData());
+        QVERIFY2(outcome.ok(), outcome.text.constData());
         const kdbx::Entry* bank = entryTitled(groupAt(database.root, {"银行"_t, "招商银行"_t}), "网上银行"_t);
         QVERIFY(bank);
         QCOMPARE(bank->userName, "张三"_t);
@@ -262,7 +265,7 @@ private slots:
         kdbx::Credentials fileOnly;
         fileOnly.keyFile = fileBytes(keyFile);
         outcome = kdbx::read(fileBytes(keyed), fileOnly, database);
-        QVERIFY2(outcome.ok, outcome.message.constData());
+        QVERIFY2(outcome.ok(), outcome.text.constData());
         QVERIFY(groupAt(database.root, {"邮箱"_t}));
     }
 
@@ -275,7 +278,7 @@ private slots:
         kdbx::Credentials key;
         key.password = "口令"_t;
         const kdbx::Outcome outcome = kdbx::read(fileBytes(path), key, database);
-        QVERIFY2(outcome.ok, outcome.message.constData());
+        QVERIFY2(outcome.ok(), outcome.text.constData());
         QCOMPARE(database.majorVersion, 4);
         verifyPeerSample(database, true);
     }
@@ -286,7 +289,7 @@ private slots:
         QByteArray file;
         kdbx::Credentials key;
         key.password = "口令"_t;
-        QVERIFY(kdbx::write(sampleDatabase(), key, cheapOptions(), file).ok);
+        QVERIFY(kdbx::write(sampleDatabase(), key, cheapOptions(), file).ok());
         QVERIFY(putFile(path, file));
         const QString cli = QStringLiteral("keepassxc-cli");
         const Run listed = run(cli, {QStringLiteral("ls"), QStringLiteral("-q"), QStringLiteral("-R"), path}, "口令\n");
@@ -316,7 +319,7 @@ private slots:
         kdbx::Credentials key;
         key.keyFile = fileBytes(keyPath);
         QByteArray file;
-        QVERIFY(kdbx::write(sampleDatabase(), key, cheapOptions(), file).ok);
+        QVERIFY(kdbx::write(sampleDatabase(), key, cheapOptions(), file).ok());
         QVERIFY(putFile(path, file));
         const Run shown = run(QStringLiteral("keepassxc-cli"),
                               {QStringLiteral("show"), QStringLiteral("-q"), QStringLiteral("-s"),
@@ -332,7 +335,7 @@ private slots:
         QByteArray file;
         kdbx::Credentials key;
         key.password = "口令"_t;
-        QVERIFY(kdbx::write(sampleDatabase(), key, cheapOptions(), file).ok);
+        QVERIFY(kdbx::write(sampleDatabase(), key, cheapOptions(), file).ok());
         QVERIFY(putFile(path, file));
         const Run dumped = run(kPython, {kScripts + QStringLiteral("/pykeepass_dump.py"), path, utf8Arg("口令")});
         QVERIFY2(dumped.exitCode == 0, dumped.err.constData());

@@ -2,6 +2,9 @@
 // Password files as CSV: reading the exports of other managers and of Norvik itself (the format
 // by its header row, the encoding by its byte-order mark or, without one, by whether it is valid
 // UTF-8), and writing Norvik's own layout. Plain functions on bytes; no widgets, no store.
+// Failures: the transfer layer's file formats report them as values, never by exception. A read
+// that refuses a file says why as a CsvReadResult::Problem, one for each message the import
+// shows; the KDBX engine returns Outcome values (platform/Outcome.h).
 #include "platform/CodePage.h"
 
 #include <QByteArrayView>

@@ -1,7 +1,7 @@
-#include "handlers/CsvFile.h"
+#include "transfer/CsvFile.h"
 
 #include "crypto/Secrets.h"
-#include "store/CategoryLayout.h"
+#include "transfer/CsvText.h"
 
 #include <QHash>
 #include <QSet>
@@ -20,16 +20,15 @@ namespace norvik {
 
 namespace {
 
+using csv::appendWiping;
+using csv::wipeString;
+
 // libcsv's field buffer grows by its block size; before each piece of input the block is set to
 // the buffer's size, so the buffer doubles and a long field takes a few steps, not thousands.
 constexpr size_t kParserBlock = 64 * 1024;
 // A line goes to libcsv in pieces of at most this much, so that a field over the limit is seen
 // within a piece of it, not after the whole line.
 constexpr qsizetype kFeedPiece = 64 * 1024;
-// The writer's own buffer.
-constexpr qsizetype kWriteBuffer = 256 * 1024;
-// Longer group names are cut: the name also becomes a file name, which the file system limits.
-constexpr qsizetype kMaxCategoryChars = 64;
 // A header field longer than this is none of the known column names, blanks around them included.
 constexpr qsizetype kMaxColumnNameBytes = 64;
 
@@ -67,25 +66,6 @@ void* wipingMalloc(size_t size) {
     return wipingRealloc(nullptr, size);
 }
 
-void wipeString(QString& string) {
-    if (!string.isEmpty() && string.isDetached())
-        wipeBytes(string.data(), static_cast<size_t>(string.size()) * sizeof(QChar));
-    string.clear();
-}
-
-// Appends bytes to buffer. Growing, it doubles into a new block and wipes the old one, so no copy
-// of a secret is left in freed memory, and n bytes cost O(n) copying however they arrive.
-void appendWiping(Text& buffer, QByteArrayView bytes) {
-    const qsizetype needed = buffer.size() + bytes.size();
-    if (needed > buffer.capacity()) {
-        Text larger;
-        larger.reserve(std::max(needed, 2 * buffer.capacity()));
-        larger.append(QByteArrayView(buffer));
-        wipeText(buffer);
-        buffer = std::move(larger);
-    }
-    buffer.append(bytes);
-}
 
 bool isAscii(QByteArrayView bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -483,63 +463,6 @@ void parse(QByteArrayView utf8, const CsvLimits& limits, CsvReadResult& result) 
 
 }  // namespace
 
-CsvEntries::CsvEntries(CsvEntries&& other) noexcept
-    : text_(std::move(other.text_)), starts_(std::exchange(other.starts_, {})) {}
-
-CsvEntries& CsvEntries::operator=(CsvEntries&& other) noexcept {
-    if (this != &other) {
-        clear();
-        text_ = std::move(other.text_);
-        starts_ = std::exchange(other.starts_, {});
-    }
-    return *this;
-}
-
-CsvEntries::~CsvEntries() {
-    clear();
-}
-
-QByteArrayView CsvEntries::view(qsizetype entry, Field field) const {
-    const size_t index = static_cast<size_t>(entry) * kFields + field;
-    const qsizetype start = starts_[index];
-    const qsizetype end = index + 1 < starts_.size() ? qsizetype{starts_[index + 1]} : text_.size();
-    return QByteArrayView(text_).sliced(start, end - start);
-}
-
-CsvEntry CsvEntries::at(qsizetype entry) const {
-    return {text(entry, Category), text(entry, Account), text(entry, Password), text(entry, Note)};
-}
-
-void CsvEntries::reserve(qsizetype textBytes, qsizetype entries) {
-    if (textBytes > text_.capacity()) {
-        Text larger;
-        larger.reserve(textBytes);
-        larger.append(QByteArrayView(text_));
-        wipeText(text_);
-        text_ = std::move(larger);
-    }
-    starts_.reserve(static_cast<size_t>(entries) * kFields);
-}
-
-bool CsvEntries::append(QByteArrayView category, QByteArrayView account, QByteArrayView password,
-                        QByteArrayView note) {
-    const qsizetype total = category.size() + account.size() + password.size() + note.size();
-    // Offsets are 32 bits: the limit on a file's size keeps its text far below this.
-    if (text_.size() + total > qsizetype{std::numeric_limits<quint32>::max()})
-        return false;
-    for (const QByteArrayView field : {category, account, password, note}) {
-        starts_.push_back(static_cast<quint32>(text_.size()));
-        appendWiping(text_, field);
-    }
-    return true;
-}
-
-void CsvEntries::clear() {
-    wipeText(text_);
-    text_ = Text();
-    starts_ = {};
-}
-
 CsvReadResult readPasswordCsv(const QByteArray& file, const CsvLimits& limits) {
     CsvReadResult result;
     if (file.size() > limits.fileBytes) {
@@ -573,93 +496,6 @@ Text understoodColumns() {
            "Chrome、Edge：name, url, username, password, note\n"
            "Firefox：url, username, password\n"
            "Norvik：分类, 账号, 密码, 备注"_t;
-}
-
-Text categoryNameFor(const Text& group) {
-    static const Text fallback = "导入"_t;
-    const QString name = toQString(group).trimmed();
-    if (name.isEmpty())
-        return fallback;
-    // Each character judged by the category rule itself: alone (may it begin a name?) and after
-    // "_" (may it follow?).
-    const Text underscore = "_";
-    QString made;
-    for (const char32_t c : name.toUcs4()) {
-        if (made.size() >= kMaxCategoryChars)
-            break;
-        const QString character = QString::fromUcs4(&c, 1);
-        const Text bytes = fromQString(character);
-        const bool mayFollow = isValidCategoryName(underscore + bytes);
-        if (made.isEmpty() && !isValidCategoryName(bytes)) {
-            // A digit may follow but not begin: keep it behind a "_".
-            made += QLatin1Char('_');
-            if (mayFollow)
-                made += character;
-        } else {
-            made += mayFollow ? character : QString(QLatin1Char('_'));
-        }
-    }
-    const Text result = fromQString(made);
-    return isValidCategoryName(result) ? result : fallback;
-}
-
-CsvWriter::CsvWriter(QIODevice* device)
-    : device_(device), buffer_(kWriteBuffer, '\0') {
-    append("\xEF\xBB\xBF", 3);
-    addRow("分类"_t, "账号"_t, "密码"_t, "备注"_t);
-    rows_ = 0;
-}
-
-CsvWriter::~CsvWriter() {
-    flush();
-    wipeBytes(buffer_.data(), static_cast<size_t>(buffer_.size()));
-}
-
-void CsvWriter::addRow(const Text& category, const Text& account, const Text& password, const Text& note) {
-    addField(category, false);
-    addField(account, false);
-    addField(password, false);
-    addField(note, true);
-    ++rows_;
-}
-
-void CsvWriter::addField(const Text& text, bool last) {
-    QString unicode = toQString(text);
-    QByteArray utf8 = unicode.toUtf8();
-    wipeString(unicode);
-    // Quoted, every quote doubled: at most twice the bytes and the two quotes.
-    const qsizetype needed = 2 * utf8.size() + 2;
-    if (needed > buffer_.size() - used_)
-        flush();
-    if (needed <= buffer_.size() - used_) {
-        used_ += static_cast<qsizetype>(csv_write(buffer_.data() + used_, static_cast<size_t>(buffer_.size() - used_),
-                                                  utf8.constData(), static_cast<size_t>(utf8.size())));
-    } else {
-        // Larger than the whole buffer: quoted in a block of its own, written at once.
-        QByteArray block(needed, '\0');
-        const auto written =
-            csv_write(block.data(), static_cast<size_t>(needed), utf8.constData(), static_cast<size_t>(utf8.size()));
-        ok_ = ok_ && device_->write(block.constData(), static_cast<qint64>(written)) == static_cast<qint64>(written);
-        wipeText(block);
-    }
-    wipeText(utf8);
-    append(last ? "\r\n" : ",", last ? 2 : 1);
-}
-
-void CsvWriter::append(const char* bytes, qsizetype size) {
-    if (size > buffer_.size() - used_)
-        flush();
-    std::memcpy(buffer_.data() + used_, bytes, static_cast<size_t>(size));
-    used_ += size;
-}
-
-bool CsvWriter::flush() {
-    if (used_ > 0) {
-        ok_ = ok_ && device_->write(buffer_.constData(), used_) == used_;
-        wipeBytes(buffer_.data(), static_cast<size_t>(used_));
-        used_ = 0;
-    }
-    return ok_;
 }
 
 }  // namespace norvik

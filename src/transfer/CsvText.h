@@ -1,0 +1,17 @@
+#pragma once
+// What the CSV reader and writer share: growing and letting go of text without leaving a copy of
+// a secret behind in freed memory.
+#include "platform/CodePage.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace norvik::csv {
+
+// Wipes the string's characters when it owns them alone, and empties it.
+void wipeString(QString& string);
+// Appends bytes to buffer. Growing, it doubles into a new block and wipes the old one, so no copy
+// of a secret is left in freed memory, and n bytes cost O(n) copying however they arrive.
+void appendWiping(Text& buffer, QByteArrayView bytes);
+
+}  // namespace norvik::csv

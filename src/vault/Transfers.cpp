@@ -1,0 +1,182 @@
+#include "vault/Transfers.h"
+
+#include "crypto/Secrets.h"
+#include "store/CategoryLayout.h"
+#include "store/RecordStore.h"
+#include "vault/CategoryTables.h"
+#include "vault/EntryIds.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace norvik {
+
+namespace {
+
+QString folded(const Text& name) {
+    return toQString(name).toCaseFolded();
+}
+
+// Entries compared by a keyed hash of account, password and note (each with its length, so no
+// two different triples run together), so the comparison holds no further copy of a secret.
+class Fingerprints {
+public:
+    // True when the triple was not seen before (and is now).
+    bool insert(QByteArrayView account, QByteArrayView password, QByteArrayView note) {
+        const qsizetype before = seen_.size();
+        seen_.insert(key_.of({account, password, note}));
+        return seen_.size() != before;
+    }
+
+private:
+    KeyedFingerprint key_;
+    QSet<QByteArray> seen_;
+};
+
+void wipeRecords(QList<QList<Text>>& records) {
+    for (QList<Text>& record : records)
+        for (Text& value : record)
+            wipeText(value);
+    records.clear();
+}
+
+// The rows of one category in an import, in file order.
+struct Batch {
+    Text name;
+    bool isNew = false;
+    QList<qsizetype> rows;
+};
+
+// The entries grouped by the category they go to: an existing one whose name differs at most in
+// letter case, else a new one named as the first row that needs it spells it.
+QList<Batch> batchesOf(const CsvEntries& entries, const QList<Text>& categories) {
+    QHash<QString, Text> existing;
+    for (const Text& name : categories) {
+        if (!existing.contains(folded(name)))
+            existing.insert(folded(name), name);
+    }
+    QList<Batch> batches;
+    QHash<QString, qsizetype> batchOf;
+    QHash<Text, Text> nameOf;  // group as the file names it -> category name
+    Text lastGroup;
+    qsizetype lastBatch = -1;
+    for (qsizetype row = 0; row < entries.size(); ++row) {
+        // Rows of one group mostly come together: the group of the row before needs no lookup.
+        const QByteArrayView group = entries.view(row, CsvEntries::Category);
+        if (lastBatch < 0 || group != lastGroup) {
+            lastGroup = group.toByteArray();
+            auto found = nameOf.constFind(lastGroup);
+            if (found == nameOf.constEnd())
+                found = nameOf.insert(lastGroup, categoryNameFor(lastGroup));
+            const QString key = folded(*found);
+            if (!batchOf.contains(key)) {
+                batchOf.insert(key, batches.size());
+                const Text existingName = existing.value(key);
+                batches.append(Batch{existingName.isEmpty() ? *found : existingName, existingName.isEmpty(), {}});
+            }
+            lastBatch = batchOf.value(key);
+        }
+        batches[lastBatch].rows.append(row);
+    }
+    return batches;
+}
+
+// One walk over an existing table's records in memory: the entries it holds and the IDs taken.
+void readExisting(const RecordStore& store, const Text& name, Fingerprints& prints, NewEntryIds& ids) {
+    (void)store.readAllRecords(name, {accountFieldName(), passwordFieldName(), noteFieldName(), idFieldName()},
+                               [&](int, const std::vector<Text>& values) {
+                                   prints.insert(values[0], values[1], values[2]);
+                                   ids.noteTaken(values[3]);
+                               });
+}
+
+// Adds one category's rows in one transaction: all of them or, on failure, none (a category
+// made for them is taken back).
+CategoryImport importBatch(RecordStore& store, const Text& directory, const Text& password, const Batch& batch,
+                           const CsvEntries& entries) {
+    CategoryImport result;
+    result.name = batch.name;
+    const int rows = static_cast<int>(batch.rows.size());
+    Fingerprints prints;
+    NewEntryIds ids;
+    if (!batch.isNew) {
+        if (!store.selectTable(batch.name)) {
+            result.outcome = Outcome::failure(Outcome::Kind::NotFound, store.lastErrorText());
+            result.failed = rows;
+            return result;
+        }
+        readExisting(store, batch.name, prints, ids);
+    }
+    QList<QList<Text>> records;
+    for (const qsizetype row : batch.rows) {
+        const QByteArrayView account = entries.view(row, CsvEntries::Account);
+        const QByteArrayView passwordValue = entries.view(row, CsvEntries::Password);
+        const QByteArrayView note = entries.view(row, CsvEntries::Note);
+        if (!prints.insert(account, passwordValue, note)) {
+            ++result.duplicates;
+            continue;
+        }
+        // The records' copies are wiped below, the entries' when the read result goes.
+        records.append({account.toByteArray(), passwordValue.toByteArray(), note.toByteArray()});
+    }
+    if (records.isEmpty())
+        return result;
+    const int count = static_cast<int>(records.size());
+    if (batch.isNew) {
+        result.outcome = createCategoryTable(store, directory, batch.name, password);
+        if (!result.outcome) {
+            result.notMade = true;
+            result.failed = count;
+            wipeRecords(records);
+            return result;
+        }
+        result.created = true;
+    }
+    const QList<Text> newIds = ids.take(count);
+    for (int i = 0; i < count; ++i)
+        records[i].append(newIds[i]);
+    if (store.addRecords(records)) {
+        result.added = count;
+    } else {
+        result.outcome = Outcome::failure(Outcome::Kind::WriteFailed, store.lastErrorText());
+        if (batch.isNew)
+            removeCategoryTable(store, directory, batch.name);
+        result.failed = count;
+    }
+    wipeRecords(records);
+    return result;
+}
+
+}  // namespace
+
+QList<CategoryImport> importCsvEntries(RecordStore& store, const Text& directory, const Text& password,
+                                       const CsvEntries& entries) {
+    QList<CategoryImport> results;
+    for (const Batch& batch : batchesOf(entries, categoryNamesIn(directory)))
+        results.append(importBatch(store, directory, password, batch, entries));
+    return results;
+}
+
+QList<CategoryExport> exportCategories(RecordStore& store, const Text& directory, CsvWriter& writer) {
+    const Text account = accountFieldName(), password = passwordFieldName(), note = noteFieldName();
+    QList<CategoryExport> results;
+    for (const Text& file : categoryFilesIn(directory)) {
+        CategoryExport result{categoryNameOfFile(file), Outcome::success()};
+        // By its full path: exactly this file's table, whatever its alias.
+        if (!store.selectTable(directory + file)) {
+            result.outcome = Outcome::failure(Outcome::Kind::NotFound, store.lastErrorText());
+            results.append(result);
+            continue;
+        }
+        store.firstRecord();
+        const int count = store.recordCount();
+        for (int n = 0; n < count && writer.ok(); ++n) {
+            writer.addRow(result.name, store.readField(account), store.readField(password), store.readField(note));
+            store.nextRecord();
+        }
+        results.append(result);
+    }
+    return results;
+}
+
+}  // namespace norvik
