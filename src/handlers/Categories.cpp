@@ -76,8 +76,10 @@ void reloadCategories(CurrentUserRecord& user) {
         const Text name = textBefore(file, ".");
         names.append(toQString(name));
         const Text path = directory + file;
-        if (!recordStore().isTableOpen(path) && !recordStore().openTable(path, name, user.userName))
-            appendLog(recordStore().lastErrorText());
+        if (recordStore().isTableOpen(path))
+            continue;
+        if (const Outcome opened = recordStore().openTable(path, name, user.userName); !opened)
+            appendLog(opened.text);
     }
 
     MainControls& controls = mainControls();
@@ -144,14 +146,15 @@ bool createCategoryTable(const Text& name) {
     RecordStore& store = recordStore();
     // Made with the user's name as its password from the start: a table is never on disk
     // without it, so a crash cannot leave a category that never opens.
-    if (!store.createTable(path, std::vector<FieldDef>(schema.begin(), schema.end()), userName)) {
-        appendLog(store.lastErrorText());
+    if (const Outcome created = store.createTable(path, std::vector<FieldDef>(schema.begin(), schema.end()), userName);
+        !created) {
+        appendLog(created.text);
         return false;
     }
     // Keying or filling whatever table happened to be current instead would be wrong: stop,
     // and take back the pair just made so no category is left that can never open.
-    if (!store.openTable(path, name, userName)) {
-        appendLog(store.lastErrorText());
+    if (const Outcome opened = store.openTable(path, name, userName); !opened) {
+        appendLog(opened.text);
         deleteFile(path + ".edb");
         deleteFile(path + ".edt");
         return false;

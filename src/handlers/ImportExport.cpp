@@ -81,7 +81,7 @@ struct Tally {
 void fingerprintCurrentTable(Fingerprints& prints) {
     RecordStore& store = recordStore();
     const Text account = accountFieldName(), password = passwordFieldName(), note = noteFieldName();
-    store.firstRecord();
+    (void)store.firstRecord();
     const int count = store.recordCount();
     for (int n = 0; n < count; ++n) {
         Text a = store.readField(account), p = store.readField(password), t = store.readField(note);
@@ -89,7 +89,7 @@ void fingerprintCurrentTable(Fingerprints& prints) {
         wipeText(a);
         wipeText(p);
         wipeText(t);
-        store.nextRecord();
+        (void)store.nextRecord();
     }
 }
 
@@ -100,8 +100,8 @@ void importBatch(const Batch& batch, const CsvEntries& entries, Tally& tally) {
     const Text prefix = "导入 "_t + batch.name + "："_t;
     Fingerprints prints;
     if (!batch.isNew) {
-        if (!store.selectTable(batch.name)) {
-            appendLog(prefix + "失败，"_t + store.lastErrorText());
+        if (const Outcome selected = store.selectTable(batch.name); !selected) {
+            appendLog(prefix + "失败，"_t + selected.text);
             tally.failed += static_cast<int>(batch.rows.size());
             return;
         }
@@ -133,12 +133,12 @@ void importBatch(const Batch& batch, const CsvEntries& entries, Tally& tally) {
     const QList<Text> ids = makeEntryIds(count);
     for (int i = 0; i < count; ++i)
         records[i].append(ids[i]);
-    if (store.addRecords(records)) {
+    if (const Outcome added = store.addRecords(records)) {
         appendLog(prefix + Text::number(count) + "条"_t);
         tally.added += count;
         searchIndexChanged(batch.name);
     } else {
-        const Text outcome = store.lastErrorText();
+        const Text outcome = added.text;
         if (batch.isNew) {
             const Text stem = userDirectoryOf(shared().currentUser.userName) + batch.name;
             store.closeTable(stem + ".edb");
@@ -327,15 +327,15 @@ bool writeExportFile(const QString& path, int& entries) {
             const Text name = textBefore(fileName, ".");
             // By its full path: exactly this file's table, whatever its alias.
             const Text tablePath = directory + fileName;
-            if (!store.selectTable(tablePath)) {
-                appendLog("导出 "_t + name + "：无法读取，未导出。"_t + store.lastErrorText());
+            if (const Outcome selected = store.selectTable(tablePath); !selected) {
+                appendLog("导出 "_t + name + "：无法读取，未导出。"_t + selected.text);
                 continue;
             }
-            store.firstRecord();
+            (void)store.firstRecord();
             const int count = store.recordCount();
             for (int n = 0; n < count && writer.ok(); ++n) {
                 writer.addRow(name, store.readField(account), store.readField(password), store.readField(note));
-                store.nextRecord();
+                (void)store.nextRecord();
             }
         }
         written = writer.flush();

@@ -263,7 +263,7 @@ void SearchIndex::build(Category& category, RecordStore& store) {
     wipeCategory(category);
     category.stale = false;
     const QList<Text> fields{accountFieldName(), noteFieldName(), idFieldName()};
-    store.readAllRecords(category.name, fields, [&](int position, const std::vector<Text>& values) {
+    (void)store.readAllRecords(category.name, fields, [&](int position, const std::vector<Text>& values) {
         Entry e;
         e.account = values[0];
         e.note = values[1];
