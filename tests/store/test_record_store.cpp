@@ -57,6 +57,7 @@ private:
 
 using Step = std::function<Outcome(Fixture&)>;
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(norvik::Outcome::Kind)
 
 namespace {
 
@@ -141,6 +142,37 @@ private slots:
         const Outcome done = step(f);
         QCOMPARE(done.ok(), result);
         QCOMPARE(toQString(done.text), toQString(outcome));
+    }
+
+    // The kind beside the text: what a caller tells a refusal it shows from a fault it reports by.
+    void outcomeKinds_data() {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<Outcome::Kind>("kind");
+        using Kind = Outcome::Kind;
+        QTest::newRow("success") << Step([](Fixture& f) { return f.open(); }) << Kind::Ok;
+        QTest::newRow("no current table") << Step([](Fixture& f) { return f.store.firstRecord(); }) << Kind::Refused;
+        QTest::newRow("bad alias") << Step([](Fixture& f) { return f.store.openTable(f.table, "1t"_t, Text()); }) << Kind::Refused;
+        QTest::newRow("missing file") << Step([](Fixture& f) { return f.store.openTable(f.dir.file("none"_t), Text(), Text()); }) << Kind::NotFound;
+        QTest::newRow("find without match") << Step([](Fixture& f) { (void)f.open(); return f.store.findRecord([] { return false; }); }) << Kind::NotFound;
+        QTest::newRow("wrong password") << Step([](Fixture& f) { return f.store.openTable(f.table, "t"_t, "x"_t); }) << Kind::WrongKey;
+        QTest::newRow("another user's table") << Step([](Fixture& f) { f.store.setVaultKey(test::keyFilledWith(0x22)); return f.open(); }) << Kind::WrongKey;
+        QTest::newRow("create on an open file") << Step([](Fixture& f) { (void)f.open(); return f.store.createTable(f.table, categoryFields()); }) << Kind::Conflict;
+        QTest::newRow("memo file that is no database") << Step([](Fixture& f) {
+            QFile memo(nativePath(f.table + ".edt"));
+            if (!memo.open(QIODevice::WriteOnly | QIODevice::Truncate) || memo.write(QByteArray(5000, 'x')) != 5000)
+                return holds(false);
+            memo.close();
+            return f.open(); }) << Kind::Damaged;
+    }
+    void outcomeKinds() {
+        QFETCH(Step, step);
+        QFETCH(Outcome::Kind, kind);
+        Fixture f;
+        QVERIFY(f.ready());
+        const Outcome done = step(f);
+        QCOMPARE(done.kind, kind);
+        // Only success goes without a text (a find that matches nothing has none to give either).
+        QCOMPARE(done.text.isEmpty(), kind == Outcome::Kind::Ok || QByteArray(QTest::currentDataTag()) == "find without match");
     }
 
     void aliasRule_data() {
