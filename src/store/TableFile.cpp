@@ -71,8 +71,7 @@ Outcome writeEmptyPair(const Text& recordPath, const Text& memoPath, const std::
     const QByteArray fieldsBlob = encodeFields(fields);
     const TableHash pwHash = keys.passwordHash(password);
     const RowMark digest{};
-    const std::int64_t format = 1;
-    const TableHash mac = keys.metaMac(format, 1, 0, fieldsBlob, pwHash, digest);
+    const TableHash mac = keys.metaMac(TableFile::kFormat, 1, 0, fieldsBlob, pwHash, digest);
     {
         Statement s;
         if (Outcome prepared = s.prepare(c.db,
@@ -81,7 +80,7 @@ Outcome writeEmptyPair(const Text& recordPath, const Text& memoPath, const std::
                                          Access::Write);
             !prepared)
             return prepared;
-        s.bindInt(1, format);
+        s.bindInt(1, TableFile::kFormat);
         s.bindBlob(2, keys.salt().data(), keys.salt().size());
         s.bindBlob(3, fieldsBlob.constData(), static_cast<std::size_t>(fieldsBlob.size()));
         s.bindBlob(4, pwHash.data(), pwHash.size());
@@ -95,7 +94,7 @@ Outcome writeEmptyPair(const Text& recordPath, const Text& memoPath, const std::
         if (Outcome prepared = s.prepare(c.db, "INSERT INTO memo.meta(id, format, salt) VALUES(1, ?1, ?2)", Access::Write);
             !prepared)
             return prepared;
-        s.bindInt(1, format);
+        s.bindInt(1, TableFile::kFormat);
         s.bindBlob(2, keys.salt().data(), keys.salt().size());
         if (Outcome written = s.run(Access::Write); !written)
             return written;

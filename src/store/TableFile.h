@@ -38,6 +38,9 @@ namespace norvik {
 
 class TableFile {
 public:
+    // The layout version both meta rows carry.
+    static constexpr std::int64_t kFormat = 1;
+
     struct Record {
         std::int64_t rid = 0;
         bool deleted = false;
@@ -95,8 +98,6 @@ private:
             begin, commit, rollback, recordVersion, memoVersion;
     };
     class Transaction;
-
-    static constexpr std::int64_t kFormat = 1;
 
     // Opens both files and checks that they are a pair of ours with exactly our schema, inside a
     // read transaction that stays open.

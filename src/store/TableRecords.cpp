@@ -2,7 +2,6 @@
 // and the records held in memory follow only once it has committed.
 #include "store/TableFile.h"
 
-#include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
 #include "store/OutcomeText.h"
 #include "store/RowCodec.h"
