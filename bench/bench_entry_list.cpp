@@ -70,7 +70,7 @@ void BM_ReloadEntries(benchmark::State& state) {
     const Text name = "entries" + Text::number(entries);
     shared().currentUser.userName = kEntriesUser;
     if (!openBenchTable(kEntriesUser, name, entries)) {
-        state.SkipWithError(recordStore().lastErrorText().constData());
+        state.SkipWithError("the benchmark's tables could not be made or opened");
         return;
     }
     for (auto _ : state)
@@ -88,14 +88,14 @@ void BM_FindSelectedEntry100000(benchmark::State& state) {
     const Text name = "entries100000";
     shared().currentUser.userName = kEntriesUser;
     if (!openBenchTable(kEntriesUser, name, 100'000)) {
-        state.SkipWithError(recordStore().lastErrorText().constData());
+        state.SkipWithError("the benchmark's tables could not be made or opened");
         return;
     }
     reloadEntries(name, false);
     mainControls().entryList->selectRow(100'000 - 1);
     RecordStore& store = recordStore();
     for (auto _ : state) {
-        store.firstRecord();
+        (void)store.firstRecord();
         if (!store.findRecord(selectedEntryMatches)) {
             state.SkipWithError("the selected entry was not found");
             break;
@@ -107,7 +107,7 @@ BENCHMARK(BM_FindSelectedEntry100000)->Unit(benchmark::kMillisecond);
 void BM_MakeEntryId100000(benchmark::State& state) {
     const Text name = "entries100000";
     if (!openBenchTable(kEntriesUser, name, 100'000)) {
-        state.SkipWithError(recordStore().lastErrorText().constData());
+        state.SkipWithError("the benchmark's tables could not be made or opened");
         return;
     }
     for (auto _ : state)
@@ -128,7 +128,7 @@ bool makeCategoryTables() {
 void BM_ReloadCategoriesOpening500(benchmark::State& state) {
     RecordStore& store = recordStore();
     if (!makeCategoryTables()) {
-        state.SkipWithError(store.lastErrorText().constData());
+        state.SkipWithError("the benchmark's tables could not be made or opened");
         return;
     }
     shared().currentUser.userName = kCategoriesUser;
@@ -147,7 +147,7 @@ BENCHMARK(BM_ReloadCategoriesOpening500)->Unit(benchmark::kMillisecond);
 // After adding or deleting a category: the 500 tables are open already.
 void BM_ReloadCategories500Open(benchmark::State& state) {
     if (!makeCategoryTables()) {
-        state.SkipWithError(recordStore().lastErrorText().constData());
+        state.SkipWithError("the benchmark's tables could not be made or opened");
         return;
     }
     shared().currentUser.userName = kCategoriesUser;

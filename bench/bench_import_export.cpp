@@ -82,8 +82,11 @@ void BM_Export100000(benchmark::State& state) {
     startAsUserWithoutCategories(kExportUser);
     RecordStore& store = recordStore();
     const Text path = userDirectoryOf(kExportUser) + "entries";
-    if (!store.createTable(path, categoryFields(), kExportUser) || !store.openTable(path, "entries", kExportUser)) {
-        state.SkipWithError(store.lastErrorText().constData());
+    Outcome made = store.createTable(path, categoryFields(), kExportUser);
+    if (made)
+        made = store.openTable(path, "entries", kExportUser);
+    if (!made) {
+        state.SkipWithError(made.text.constData());
         return;
     }
     for (int done = 0; done < 100'000;) {
@@ -93,8 +96,8 @@ void BM_Export100000(benchmark::State& state) {
             chunk.append({"user" + n + "@example.org", "口令-"_t + n + "-\"x\",y", "备注 "_t + n + "\r\nsecond line",
                           Text::number(1700000000000LL + done)});
         }
-        if (!store.addRecords(chunk)) {
-            state.SkipWithError(store.lastErrorText().constData());
+        if (const Outcome added = store.addRecords(chunk); !added) {
+            state.SkipWithError(added.text.constData());
             return;
         }
     }

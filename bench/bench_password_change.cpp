@@ -52,8 +52,7 @@ void BM_MoveTablesToNewKey(benchmark::State& state) {
     for (auto _ : state) {
         VaultKey to = VaultKey::generate();
         RecordStore store;
-        ChangeReport report;
-        if (!moveTablesToKey(store, kUser, from, to, report)) {
+        if (!moveTablesToKey(store, kUser, from, to).outcome) {
             state.SkipWithError("a table could not move");
             return;
         }

@@ -83,11 +83,11 @@ void BM_OpenAndReadAll(benchmark::State& state) {
         }
         qsizetype bytes = 0;
         const int count = store.recordCount();
-        store.firstRecord();
+        (void)store.firstRecord();
         for (int i = 0; i < count; ++i) {
             for (const FieldDef& f : fields)
                 bytes += store.readField(f.name).size();
-            store.nextRecord();
+            (void)store.nextRecord();
         }
         benchmark::DoNotOptimize(bytes);
         store.closeTable(Text());
@@ -106,11 +106,11 @@ void BM_ReadAll(benchmark::State& state) {
     for (auto _ : state) {
         qsizetype bytes = 0;
         const int count = store.recordCount();
-        store.firstRecord();
+        (void)store.firstRecord();
         for (int i = 0; i < count; ++i) {
             for (const FieldDef& f : fields)
                 bytes += store.readField(f.name).size();
-            store.nextRecord();
+            (void)store.nextRecord();
         }
         benchmark::DoNotOptimize(bytes);
     }
@@ -148,14 +148,14 @@ void BM_ModifyRecord(benchmark::State& state) {
     const QList<Text> original = entry(n / 2);
     qint64 round = 0;
     for (auto _ : state) {
-        store.firstRecord();
+        (void)store.firstRecord();
         if (!store.findRecord([&] { return store.readField(kId) == id; })) {
             state.SkipWithError("not found");
             break;
         }
-        const bool ok = store.writeFields({{"账号"_t, original[0]},
-                                           {"密码"_t, "changed" + QByteArray::number(round++)},
-                                           {"备注"_t, original[2]}});
+        const Outcome ok = store.writeFields({{"账号"_t, original[0]},
+                                              {"密码"_t, "changed" + QByteArray::number(round++)},
+                                              {"备注"_t, original[2]}});
         if (!ok) {
             state.SkipWithError("write failed");
             break;
@@ -170,7 +170,7 @@ void BM_WriteOneField(benchmark::State& state) {
     RecordStore store;
     if (!openStore(store, state, n))
         return;
-    store.firstRecord();
+    (void)store.firstRecord();
     qint64 round = 0;
     for (auto _ : state) {
         if (!store.writeField("密码"_t, "changed" + QByteArray::number(round++))) {
@@ -194,8 +194,8 @@ void BM_MarkAndPurge(benchmark::State& state) {
         const QList<Text> doomed = entry(next++);
         (void)store.addRecord(doomed);
         state.ResumeTiming();
-        store.firstRecord();
-        const bool ok = store.markAndPurge([&] { return store.readField(kId) == doomed[3]; });
+        (void)store.firstRecord();
+        const Outcome ok = store.markAndPurge([&] { return store.readField(kId) == doomed[3]; });
         if (!ok) {
             state.SkipWithError("mark or purge failed");
             break;

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Text& name : names) {
         if (!isAcceptableUserName(name))
             continue;
-        fuzz::require(writeStoredCredential(name, kValueA), "writing an existing user failed");
+        fuzz::require(writeStoredCredential(name, kValueA).ok(), "writing an existing user failed");
         fuzz::require(readStoredCredential(name) == kValueA, "a value written in place does not read back");
         fuzz::require(listUserNames() == names, "a write in place changed the list of users");
         requireOthersUnchanged(before, name);
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool typeable = fromQString(toQString(fresh)) == fresh;
     if (typeable && isAcceptableUserName(fresh) && !names.contains(fresh)) {
         const QHash<Text, Text> current = valuesOf(names);
-        fuzz::require(writeStoredCredential(fresh, kValueB), "writing a new user failed");
+        fuzz::require(writeStoredCredential(fresh, kValueB).ok(), "writing a new user failed");
         fuzz::require(readStoredCredential(fresh) == kValueB, "a new user's value does not read back");
         const QList<Text> after = listUserNames();
         fuzz::require(after == names + QList<Text>{fresh}, "a new user is not listed last");

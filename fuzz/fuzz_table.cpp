@@ -28,10 +28,10 @@ QList<QList<Text>> readAll(RecordStore& store) {
         for (const Text& field : kFields)
             row.append(store.readField(field));
         rows.append(row);
-        fuzz::require(store.nextRecord(), "nextRecord fails inside the table");
+        fuzz::require(store.nextRecord().ok(), "nextRecord fails inside the table");
     }
     fuzz::require(store.readField(kFields[0]).isEmpty(), "a field reads past the end");
-    fuzz::require(!store.nextRecord(), "nextRecord goes beyond one past the end");
+    fuzz::require(!store.nextRecord().ok(), "nextRecord goes beyond one past the end");
     return rows;
 }
 
@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store.setVaultKey(fuzz::fixedVaultKey());
     // NORVIK_FUZZ_TRACE=1 tells what became of each input (to check that the seeds open).
     static const bool trace = std::getenv("NORVIK_FUZZ_TRACE") != nullptr;
-    if (!store.openTable(stem + ".edb", "t", fuzz::seedTablePassword())) {
+    if (const Outcome opened = store.openTable(stem + ".edb", "t", fuzz::seedTablePassword()); !opened) {
         if (trace)
-            std::fprintf(stderr, "refused: %s\n", toQString(store.lastErrorText()).toUtf8().constData());
-        fuzz::require(!store.lastErrorText().isEmpty(), "a refused table has no outcome text");
+            std::fprintf(stderr, "refused: %s\n", toQString(opened.text).toUtf8().constData());
+        fuzz::require(!opened.text.isEmpty(), "a refused table has no outcome text");
         return 0;
     }
     const QList<QList<Text>> rows = readAll(store);
@@ -68,13 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The handlers' writes. Each may fail on a damaged file; whatever they report, memory and
     // files must agree afterwards.
-    bool allWritten = store.addRecord({"a"_t, "p"_t, "n"_t, "1"_t});
+    bool allWritten = store.addRecord({"a"_t, "p"_t, "n"_t, "1"_t}).ok();
     if (store.firstRecord() && store.recordCount() > 0) {
         allWritten = store.writeField(kFields[0], "账号"_t) && allWritten;
         allWritten = store.writeField(kFields[2], Text(300, 'n')) && allWritten;
     }
     const Text firstId = rows.isEmpty() ? Text("1") : rows.first().at(3);
-    store.firstRecord();
+    (void)store.firstRecord();
     allWritten = store.markDeleted([&] { return store.readField("ID"_t) == firstId; }) && allWritten;
     allWritten = store.purgeDeleted() && allWritten;
     const QList<QList<Text>> held = readAll(store);

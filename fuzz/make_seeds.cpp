@@ -107,7 +107,7 @@ void makeSeed(const QString& outDir, const char* name, const QList<QList<Text>>&
             fuzz::fail("cannot add a seed record");
     if (deleteFirst && !records.isEmpty()) {
         const Text id = records.first().at(3);
-        store.firstRecord();
+        (void)store.firstRecord();
         if (!store.markDeleted([&] { return store.readField("ID"_t) == id; }) || !store.purgeDeleted())
             fuzz::fail("cannot delete a seed record");
     }

@@ -27,6 +27,8 @@ constexpr unsigned long long kOpsMin = crypto_pwhash_argon2id_OPSLIMIT_MIN;
 constexpr unsigned long long kOpsMax = 10;
 constexpr unsigned long long kMemMin = crypto_pwhash_argon2id_MEMLIMIT_MIN;
 constexpr unsigned long long kMemMax = 1ULL << 30;
+// The digits of the largest 64-bit number: a longer count is no spelling sealing writes.
+constexpr std::size_t kMaxCountDigits = 20;
 
 // The program's cost; only tests replace it.
 PwhashParams& programParams() {
@@ -37,10 +39,11 @@ PwhashParams& programParams() {
 bool withinLimits(unsigned long long ops, unsigned long long mem) {
     return ops >= kOpsMin && ops <= kOpsMax && mem >= kMemMin && mem <= kMemMax;
 }
-// Longest value the format can produce (two numbers of at most 20 digits); anything longer is
-// refused before it is split.
-constexpr qsizetype kMaxValueLength =
-    3 + 1 + 20 + 1 + 20 + 1 + 2 * kSaltSize + 1 + 2 * kNonceSize + 1 + 2 * kSealedSize;
+// Longest value the format can produce (two numbers of at most kMaxCountDigits digits); anything
+// longer is refused before it is split.
+constexpr qsizetype kMaxValueLength = static_cast<qsizetype>((sizeof kVersion - 1) + 1 + kMaxCountDigits + 1 +
+                                                              kMaxCountDigits + 1 + 2 * kSaltSize + 1 +
+                                                              2 * kNonceSize + 1 + 2 * kSealedSize);
 
 // Within the limits and not cheaper than the program's cost in either measure.
 bool paramsInRange(unsigned long long ops, unsigned long long mem) {
@@ -51,7 +54,7 @@ bool paramsInRange(unsigned long long ops, unsigned long long mem) {
 // Exactly the decimal text that sealing writes: digits only, no sign, no leading zero, and
 // at most the largest accepted value (so the number never overflows).
 bool parseCount(const QByteArray& field, unsigned long long max, unsigned long long& out) {
-    if (field.isEmpty() || field.size() > 20 || (field.size() > 1 && field[0] == '0'))
+    if (field.isEmpty() || field.size() > static_cast<qsizetype>(kMaxCountDigits) || (field.size() > 1 && field[0] == '0'))
         return false;
     unsigned long long value = 0;
     for (const char ch : field) {

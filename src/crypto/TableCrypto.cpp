@@ -1,8 +1,6 @@
 #include "crypto/TableCrypto.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <sodium.h>
 
 namespace norvik {
@@ -20,75 +18,38 @@ static_assert(kRowNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 static_assert(kRowTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
 static_assert(sizeof(RowMark) == crypto_shorthash_siphashx24_BYTES);
 
+constexpr std::size_t kU64Size = 8;
+
+// The associated data of a row seal: "NV1", the file tag, the table's salt, the rid.
+constexpr std::size_t kSealTagAt = 3;
+constexpr std::size_t kSealSaltAt = kSealTagAt + 1;
+constexpr std::size_t kSealRidAt = kSealSaltAt + sizeof(TableSalt);
+constexpr std::size_t kSealAssociatedSize = kSealRidAt + kU64Size;
+// What a row mark hashes: the file tag, the rid, the seal's nonce and tag.
+constexpr std::size_t kMarkRidAt = 1;
+constexpr std::size_t kMarkNonceAt = kMarkRidAt + kU64Size;
+constexpr std::size_t kMarkTagAt = kMarkNonceAt + kRowNonceSize;
+constexpr std::size_t kMarkInputSize = kMarkTagAt + kRowTagSize;
+
 void putU64(unsigned char* out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i)
+    for (std::size_t i = 0; i < kU64Size; ++i)
         out[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // Binds a seal to its file, its table and its record.
-std::array<unsigned char, 28> associatedData(TableFileTag file, const TableSalt& salt, std::int64_t rid) {
-    std::array<unsigned char, 28> ad{};
+std::array<unsigned char, kSealAssociatedSize> associatedData(TableFileTag file, const TableSalt& salt,
+                                                             std::int64_t rid) {
+    std::array<unsigned char, kSealAssociatedSize> ad{};
     ad[0] = 'N';
     ad[1] = 'V';
     ad[2] = '1';
-    ad[3] = static_cast<unsigned char>(file);
-    std::memcpy(ad.data() + 4, salt.data(), salt.size());
-    putU64(ad.data() + 20, static_cast<std::uint64_t>(rid));
+    ad[kSealTagAt] = static_cast<unsigned char>(file);
+    std::memcpy(ad.data() + kSealSaltAt, salt.data(), salt.size());
+    putU64(ad.data() + kSealRidAt, static_cast<std::uint64_t>(rid));
     return ad;
 }
 
 }  // namespace
-
-ScratchBytes::~ScratchBytes() {
-    if (data_) {
-        sodium_memzero(data_, capacity_);
-        std::free(data_);
-    }
-}
-
-void ScratchBytes::reserve(std::size_t capacity) {
-    if (capacity <= capacity_)
-        return;
-    auto* grown = static_cast<unsigned char*>(std::malloc(capacity));
-    if (!grown)
-        throw std::bad_alloc();
-    if (size_)
-        std::memcpy(grown, data_, size_);
-    if (data_) {
-        // The old room held plaintext: zero all of it before it is freed.
-        sodium_memzero(data_, capacity_);
-        std::free(data_);
-    }
-    data_ = grown;
-    capacity_ = capacity;
-}
-
-void ScratchBytes::resize(std::size_t size) {
-    reserve(size);
-    size_ = size;
-}
-
-void ScratchBytes::append(const void* bytes, std::size_t size) {
-    if (size == 0)
-        return;
-    if (size_ + size > capacity_)
-        reserve(std::max(size_ + size, capacity_ * 2));
-    std::memcpy(data_ + size_, bytes, size);
-    size_ += size;
-}
-
-void ScratchBytes::appendU32(std::uint32_t value) {
-    unsigned char bytes[4];
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    append(bytes, sizeof bytes);
-}
-
-void ScratchBytes::wipe() {
-    if (data_)
-        sodium_memzero(data_, capacity_);
-    size_ = 0;
-}
 
 TableKeys TableKeys::derive(const VaultKey& vaultKey, const TableSalt& salt) {
     TableKeys keys;
@@ -185,11 +146,11 @@ bool TableKeys::unseal(TableFileTag file, std::int64_t rid, const unsigned char*
 }
 
 RowMark TableKeys::rowMark(TableFileTag file, std::int64_t rid, const unsigned char* blob, std::size_t blobSize) const {
-    unsigned char in[1 + 8 + kRowNonceSize + kRowTagSize];
+    unsigned char in[kMarkInputSize];
     in[0] = static_cast<unsigned char>(file);
-    putU64(in + 1, static_cast<std::uint64_t>(rid));
-    std::memcpy(in + 9, blob, kRowNonceSize);
-    std::memcpy(in + 9 + kRowNonceSize, blob + blobSize - kRowTagSize, kRowTagSize);
+    putU64(in + kMarkRidAt, static_cast<std::uint64_t>(rid));
+    std::memcpy(in + kMarkNonceAt, blob, kRowNonceSize);
+    std::memcpy(in + kMarkTagAt, blob + blobSize - kRowTagSize, kRowTagSize);
     RowMark out{};
     crypto_shorthash_siphashx24(out.data(), in, sizeof in, keys_.data() + kMarkKeyAt);
     return out;
@@ -199,14 +160,6 @@ TableSalt newTableSalt() {
     TableSalt salt{};
     randombytes_buf(salt.data(), salt.size());
     return salt;
-}
-
-std::uint32_t randomNumber() {
-    return randombytes_random();
-}
-
-bool equalSecrets(const unsigned char* a, const unsigned char* b, std::size_t size) {
-    return sodium_memcmp(a, b, size) == 0;
 }
 
 void xorInto(RowMark& into, const RowMark& mark) {

@@ -5,6 +5,7 @@
 // (XChaCha20-Poly1305), the authentication key (password hash and meta MAC, keyed BLAKE2b) and the
 // row-mark key (SipHash-2-4, 128 bits). The keys live in guarded memory and go with the object.
 #include "crypto/SecretBuffer.h"
+#include "crypto/Secrets.h"
 #include "crypto/VaultKey.h"
 #include "platform/CodePage.h"
 
@@ -25,33 +26,6 @@ enum class TableFileTag : unsigned char { Records = 'B', Memos = 'T' };
 // Nonce and authentication tag around every sealed row.
 inline constexpr std::size_t kRowNonceSize = 24;
 inline constexpr std::size_t kRowTagSize = 16;
-
-// Plaintext scratch: every byte it ever held is zeroed before its memory goes back, also the
-// bytes a growing buffer leaves behind.
-class ScratchBytes {
-public:
-    ScratchBytes() = default;
-    ~ScratchBytes();
-    ScratchBytes(const ScratchBytes&) = delete;
-    ScratchBytes& operator=(const ScratchBytes&) = delete;
-
-    // Room for at least capacity bytes without moving.
-    void reserve(std::size_t capacity);
-    void resize(std::size_t size);
-    void append(const void* bytes, std::size_t size);
-    void appendU32(std::uint32_t value);
-    // Zeroes every byte held and empties the buffer (the room stays).
-    void wipe();
-
-    unsigned char* data() { return data_; }
-    const unsigned char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    unsigned char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
 
 class TableKeys {
 public:
@@ -91,10 +65,6 @@ private:
 
 // A new random table salt.
 TableSalt newTableSalt();
-// A random suffix for names of files built beside their final place.
-std::uint32_t randomNumber();
-// Compares secrets in constant time.
-[[nodiscard]] bool equalSecrets(const unsigned char* a, const unsigned char* b, std::size_t size);
 void xorInto(RowMark& into, const RowMark& mark);
 
 }  // namespace norvik

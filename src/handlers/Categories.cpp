@@ -72,8 +72,10 @@ void reloadCategories(CurrentUserRecord& user) {
         const Text name = categoryNameOfFile(file);
         names.append(toQString(name));
         const Text path = directory + file;
-        if (!recordStore().isTableOpen(path) && !recordStore().openTable(path, name, user.userName))
-            appendLog(recordStore().lastErrorText());
+        if (recordStore().isTableOpen(path))
+            continue;
+        if (const Outcome opened = recordStore().openTable(path, name, user.userName); !opened)
+            appendLog(opened.text);
     }
 
     MainControls& controls = mainControls();

@@ -29,8 +29,8 @@ bool prepareSelectedEntry() {
         return false;
     }
     // Going on with whichever table is current would change another category's entries.
-    if (!recordStore().selectTable(selectedCategoryText())) {
-        appendLog(recordStore().lastErrorText());
+    if (const Outcome selected = recordStore().selectTable(selectedCategoryText()); !selected) {
+        appendLog(selected.text);
         return false;
     }
     return true;
@@ -40,11 +40,11 @@ bool prepareSelectedEntry() {
 // to another table, or the entry is gone) one line says so, or gives the store's reason.
 bool findSelectedEntry() {
     RecordStore& store = recordStore();
-    store.firstRecord();
-    if (store.findRecord(selectedEntryMatches))
+    (void)store.firstRecord();
+    const Outcome found = store.findRecord(selectedEntryMatches);
+    if (found)
         return true;
-    const Text reason = store.lastErrorText();
-    appendLog(reason.isEmpty() ? "未找到所选数据，未做任何修改"_t : reason);
+    appendLog(found.text.isEmpty() ? "未找到所选数据，未做任何修改"_t : found.text);
     return false;
 }
 
@@ -68,14 +68,14 @@ void addEntry() {
     RecordStore& store = recordStore();
     MainControls& controls = mainControls();
     // The new entry belongs to the category box's table and no other.
-    if (!store.selectTable(textOf(controls.categoryBox))) {
-        appendLog(store.lastErrorText());
+    if (const Outcome selected = store.selectTable(textOf(controls.categoryBox)); !selected) {
+        appendLog(selected.text);
         return;
     }
     const Text id = makeEntryId(0);
-    const bool added = store.addRecord({textOf(controls.entryAccountBox), textOf(controls.entryPasswordBox),
-                                        textOf(controls.entryNoteBox), id});
-    appendLog(added ? "数据写入成功！"_t : store.lastErrorText());
+    const Outcome added = store.addRecord({textOf(controls.entryAccountBox), textOf(controls.entryPasswordBox),
+                                           textOf(controls.entryNoteBox), id});
+    appendLog(added ? "数据写入成功！"_t : added.text);
     Session::instance().noteEntriesChanged(textOf(controls.categoryBox));
     reloadEntries(selectedCategoryText(), false);
 }
@@ -89,10 +89,11 @@ void modifyEntry() {
     MainControls& controls = mainControls();
     // The three fields go to the file together: a failure (a full disk, a crash) never leaves
     // the entry with a new account and password but its old note.
-    if (!store.writeFields({{accountFieldName(), textOf(controls.entryAccountBox)},
-                            {passwordFieldName(), textOf(controls.entryPasswordBox)},
-                            {noteFieldName(), textOf(controls.entryNoteBox)}})) {
-        appendLog(store.lastErrorText());
+    if (const Outcome written = store.writeFields({{accountFieldName(), textOf(controls.entryAccountBox)},
+                                                   {passwordFieldName(), textOf(controls.entryPasswordBox)},
+                                                   {noteFieldName(), textOf(controls.entryNoteBox)}});
+        !written) {
+        appendLog(written.text);
         return;
     }
     Session::instance().noteEntriesChanged(selectedCategoryText());
@@ -107,11 +108,11 @@ void deleteEntry() {
     if (!findSelectedEntry())
         return;
     RecordStore& store = recordStore();
-    store.firstRecord();
+    (void)store.firstRecord();
     // Marked and purged in one transaction: a delete cut short leaves no mark behind for a later
     // delete to purge.
-    if (!store.markAndPurge(selectedEntryMatches)) {
-        appendLog(store.lastErrorText());
+    if (const Outcome removed = store.markAndPurge(selectedEntryMatches); !removed) {
+        appendLog(removed.text);
         return;
     }
     Session::instance().noteEntriesChanged(selectedCategoryText());

@@ -63,12 +63,12 @@ void reloadEntries(const Text& categoryName, bool masked) {
     clearEntries();
     // Another category's rows must never stand under this name: without its table the list
     // stays empty.
-    if (!store.selectTable(categoryName)) {
-        appendLog(store.lastErrorText());
+    if (const Outcome selected = store.selectTable(categoryName); !selected) {
+        appendLog(selected.text);
         return;
     }
 
-    store.firstRecord();
+    (void)store.firstRecord();
     const int count = store.recordCount();
     EntryCache& cache = shared().entryCache;
     cache.reserve(static_cast<size_t>(count));
@@ -77,7 +77,7 @@ void reloadEntries(const Text& categoryName, bool masked) {
     for (int n = 1; n <= count; ++n) {
         cache.push_back(EntryRecord{store.readField(account), store.readField(password),
                                     store.readField(note), store.readField(id)});
-        store.nextRecord();
+        (void)store.nextRecord();
     }
     if (model)
         model->showRows(masked);

@@ -141,9 +141,10 @@ void changePassword(const AccountControls& window) {
     }
     // A new vault key: the old password, and any copy of the registry sealed under it, opens
     // nothing after the change. Every table moves to the new key.
-    ChangeReport report = opened.report;
-    const bool changed = opened.legacy ? writeUserCredential(account, newPassword, opened.key)
-                                       : changeVaultPassword(recordStore(), account, opened.key, newPassword, report);
+    const ChangeReport report =
+        opened.legacy ? opened.report : changeVaultPassword(recordStore(), account, opened.key, newPassword);
+    const bool changed =
+        opened.legacy ? writeUserCredential(account, newPassword, opened.key).ok() : report.outcome.ok();
     done();
     // The signed-in user's own record follows, so that what checks the password later checks the new one.
     if (shared().currentUser.userName == account)

@@ -43,8 +43,8 @@ QList<Text> pendingChangeReport(const SignInOpening& opened) {
     if (opened.pending == SignInOpening::Pending::AwaitsNewPassword)
         lines.append("密码修改尚未完成：请用新密码登录以完成修改。用旧密码只能打开尚未转到新密码下的分类。"_t);
     if (opened.pending == SignInOpening::Pending::Unfinished) {
-        if (!opened.report.category.isEmpty() || !opened.report.error.isEmpty())
-            lines.append("密码修改未完成："_t + opened.report.category + ' ' + opened.report.error);
+        if (!opened.report.category.isEmpty() || !opened.report.outcome.text.isEmpty())
+            lines.append("密码修改未完成："_t + opened.report.category + ' ' + opened.report.outcome.text);
         else
             lines.append("密码修改未完成：没有一个分类能用新旧密码打开"_t);
     }

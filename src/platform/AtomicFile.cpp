@@ -119,7 +119,7 @@ bool AtomicFile::open() {
     for (int attempt = 0; attempt < 16 && d_->fd < 0; ++attempt) {
         const QString name = temporaryNameFor(d_->target);
         const int fd = ::open(QFile::encodeName(name).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode);
         if (fd >= 0) {
             d_->fd = fd;
             d_->temporary = name;
@@ -132,8 +132,9 @@ bool AtomicFile::open() {
     // The umask may have taken bits away (never added any); a file system that keeps a mode
     // of its own (a FAT stick mounted with a wide mask) gets no file of ours at all.
     struct stat st {};
-    if (::fstat(d_->fd, &st) != 0 || ((st.st_mode & 07777) != 0600 && ::fchmod(d_->fd, 0600) != 0) ||
-        ::fstat(d_->fd, &st) != 0 || (st.st_mode & 07777) != 0600 ||
+    if (::fstat(d_->fd, &st) != 0 ||
+        ((st.st_mode & kPermissionBits) != kOwnerOnlyFileMode && ::fchmod(d_->fd, kOwnerOnlyFileMode) != 0) ||
+        ::fstat(d_->fd, &st) != 0 || (st.st_mode & kPermissionBits) != kOwnerOnlyFileMode ||
         !d_->file.open(d_->fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
         cancel();
         return false;

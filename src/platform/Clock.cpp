@@ -21,6 +21,8 @@ std::optional<int>& clockSettingOverride() {
 const QDate kOleEpoch(1899, 12, 30);
 constexpr double kOleMin = -657434.0;  // 0100-01-01
 constexpr double kOleMax = 2958466.0;  // 10000-01-01, exclusive
+constexpr qint64 kSecondsPerHour = 3600;
+constexpr qint64 kSecondsPerDay = 24 * kSecondsPerHour;
 
 Text twoDigits(int value) {
     Text t = Text::number(value);
@@ -53,7 +55,8 @@ double toOleDate(const QDateTime& local) {
     const qint64 days = kOleEpoch.daysTo(local.date());
     const QTime t = local.time();
     // Whole seconds, as the system's conversion of a local time ignores the milliseconds.
-    const double fraction = (t.hour() * 3600 + t.minute() * 60 + t.second()) / 86400.0;
+    const qint64 seconds = t.hour() * kSecondsPerHour + t.minute() * 60 + t.second();
+    const double fraction = static_cast<double>(seconds) / static_cast<double>(kSecondsPerDay);
     return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
 }
 
@@ -63,10 +66,10 @@ std::optional<DateTimeFields> oleDateToFields(double oleDate) {
     double wholeDays = std::trunc(oleDate);
     double fraction = std::fabs(oleDate - wholeDays);
     // A negative value whose whole part is zero still lies on the epoch day.
-    auto seconds = static_cast<qint64>(std::llround(fraction * 86400.0));
+    auto seconds = static_cast<qint64>(std::llround(fraction * static_cast<double>(kSecondsPerDay)));
     qint64 days = static_cast<qint64>(wholeDays);
-    if (seconds >= 86400) {
-        seconds -= 86400;
+    if (seconds >= kSecondsPerDay) {
+        seconds -= kSecondsPerDay;
         ++days;
     }
     const QDate date = kOleEpoch.addDays(days);
@@ -76,7 +79,7 @@ std::optional<DateTimeFields> oleDateToFields(double oleDate) {
     f.year = date.year();
     f.month = date.month();
     f.day = date.day();
-    f.hour = static_cast<int>(seconds / 3600);
+    f.hour = static_cast<int>(seconds / kSecondsPerHour);
     f.minute = static_cast<int>(seconds / 60 % 60);
     f.second = static_cast<int>(seconds % 60);
     return f;

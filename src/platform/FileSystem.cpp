@@ -141,8 +141,8 @@ bool restrictToOwner(const Text& path) {
     struct stat st {};
     if (::stat(native.constData(), &st) != 0)
         return false;
-    const mode_t wanted = S_ISDIR(st.st_mode) ? 0700 : 0600;
-    if ((st.st_mode & 07777) == wanted)
+    const mode_t wanted = S_ISDIR(st.st_mode) ? kOwnerOnlyFolderMode : kOwnerOnlyFileMode;
+    if ((st.st_mode & kPermissionBits) == wanted)
         return true;
     return ::chmod(native.constData(), wanted) == 0;
 #endif
@@ -159,7 +159,7 @@ bool createOwnerOnlyFile(const Text& path) {
     return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
 #else
     const QByteArray native = QFile::encodeName(nativePath(path));
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnlyFileMode);
     if (fd < 0)
         return errno == EEXIST && fileExists(path);
     ::close(fd);

@@ -40,6 +40,10 @@ bool directoryExists(const Text& path);
 // inherit the parent's ACL); true when it exists afterwards as a directory. An existing
 // directory is kept as it is.
 bool makeDirectory(const Text& path);
+// The POSIX modes of owner-only files and folders, and the permission bits a mode is compared on.
+inline constexpr unsigned kOwnerOnlyFileMode = 0600;
+inline constexpr unsigned kOwnerOnlyFolderMode = 0700;
+inline constexpr unsigned kPermissionBits = 07777;
 // Owner-only access for what holds credentials or entries: files 0600, folders 0700 on POSIX.
 // True when the path now has that mode (always true where the platform has no such modes: on
 // Windows the files inherit the ACL of the user's profile folder).

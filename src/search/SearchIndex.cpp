@@ -271,7 +271,7 @@ std::uint64_t SearchIndex::appendUnits(const Text& text, std::vector<std::uint32
 bool SearchIndex::build(Category& category) {
     wipeCategory(category);
     const QList<Text> fields{accountFieldName(), noteFieldName(), idFieldName()};
-    const bool read = store_.readAllRecords(category.name, fields, [&](int position, const std::vector<Text>& values) {
+    const Outcome read = store_.readAllRecords(category.name, fields, [&](int position, const std::vector<Text>& values) {
         Entry e;
         e.account = values[0];
         e.note = values[1];
@@ -286,7 +286,7 @@ bool SearchIndex::build(Category& category) {
         category.entries.push_back(std::move(e));
     });
     category.stale = !read;
-    return read;
+    return read.ok();
 }
 
 void SearchIndex::sync() {

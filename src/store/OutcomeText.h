@@ -1,5 +1,5 @@
 #pragma once
-// The outcome texts of the table store: what lastErrorText reports after a failed call.
+// The outcome texts of the table store: the text of a failed call's Outcome.
 #include "platform/CodePage.h"
 
 namespace norvik::outcome {

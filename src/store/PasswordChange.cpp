@@ -18,12 +18,12 @@ namespace {
 const Text kPendingKey = kPendingChangeKey;
 
 // The new credential replaces the old and the pending change is cleared, in one atomic write.
-bool completeChange(const Text& userName, const Text& newCredential) {
+Outcome completeChange(const Text& userName, const Text& newCredential) {
     return writeUserValues(userName, {{kStoredCredentialKey, newCredential}, {kPendingKey, Text()}});
 }
 
 // A pending record that is not the user's own goes aside, where nothing reads it, in one write.
-bool setAsidePending(const Text& userName, const Text& value) {
+Outcome setAsidePending(const Text& userName, const Text& value) {
     return writeUserValues(userName, {{Text(kRejectedPendingChangeKey), value}, {kPendingKey, Text()}});
 }
 
@@ -101,15 +101,12 @@ VaultKey openStored(const Text& stored, const Text& password, const Text& userNa
 }
 
 // Moves what is left of an authentic pending change and completes it when it may be completed.
-bool finishChange(RecordStore& store, const Text& userName, const PendingChange& change, const VaultKey& oldKey,
-                  const VaultKey& newKey, ChangeReport& report) {
-    if (!moveTablesToKey(store, userName, oldKey, newKey, report))
-        return false;
-    if (!completeChange(userName, change.newCredential)) {
-        report.error = outcome::writeFailed();
-        return false;
-    }
-    return true;
+ChangeReport finishChange(RecordStore& store, const Text& userName, const PendingChange& change,
+                          const VaultKey& oldKey, const VaultKey& newKey) {
+    ChangeReport report = moveTablesToKey(store, userName, oldKey, newKey);
+    if (report.outcome)
+        report.outcome = completeChange(userName, change.newCredential);
+    return report;
 }
 
 }  // namespace
@@ -130,24 +127,25 @@ Text readPendingChange(const Text& userName) {
 KeyMatch matchTablesWithKeys(const Text& userName, const QList<const VaultKey*>& keys) {
     bool readable = false;
     for (const OwnTable& table : ownTablesOf(userName)) {
-        const int which = TableFile::keyIndexOf(table.recordPath, table.memoPath, keys, userName);
-        if (which >= 0)
+        int which = 0;
+        const Outcome found = TableFile::keyIndexOf(table.recordPath, table.memoPath, keys, userName, which);
+        if (found)
             return KeyMatch::Matches;
         // A table damaged in another way says nothing about the key.
-        readable = readable || which == TableFile::kOtherKey;
+        readable = readable || found.kind == Outcome::Kind::WrongKey;
     }
     return readable ? KeyMatch::OtherKey : KeyMatch::NoReadableTable;
 }
 
-bool moveTablesToKey(RecordStore& store, const Text& userName, const VaultKey& from, const VaultKey& to,
-                     ChangeReport& report) {
+ChangeReport moveTablesToKey(RecordStore& store, const Text& userName, const VaultKey& from, const VaultKey& to) {
+    ChangeReport report;
     int ownTables = 0;
     int opened = 0;
     bool blocked = false;
-    const auto block = [&](const Text& category, const Text& error) {
+    const auto block = [&](const Text& category, const Outcome& failed) {
         if (!blocked) {
             report.category = category;
-            report.error = error;
+            report.outcome = failed;
         }
         blocked = true;
     };
@@ -155,50 +153,51 @@ bool moveTablesToKey(RecordStore& store, const Text& userName, const VaultKey& f
         ++ownTables;
         if (store.isTableOpen(table.recordPath) && store.holdsVaultKey(from)) {
             // Open in the store, so under the store's key: sealed in place, and the store goes on with it.
-            if (store.resealTable(table.recordPath, to, userName))
+            if (Outcome resealed = store.resealTable(table.recordPath, to, userName))
                 ++opened;
             else
-                block(table.category, store.lastErrorText());
+                block(table.category, resealed);
             continue;
         }
-        const int which = TableFile::keyIndexOf(table.recordPath, table.memoPath, {&to, &from}, userName);
-        if (which == 0) {
+        int which = -1;
+        const bool underAKey = TableFile::keyIndexOf(table.recordPath, table.memoPath, {&to, &from}, userName, which).ok();
+        if (underAKey && which == 0) {
             ++opened;  // moved already
             continue;
         }
         std::unique_ptr<TableFile> file;
-        Text error;
-        if (which != 1 || !TableFile::open(table.recordPath, table.memoPath, from, userName, file, error)) {
+        if (!underAKey || !TableFile::open(table.recordPath, table.memoPath, from, userName, file)) {
             // Under neither key, or damaged: nothing of it can move, and holding the change back for
             // it would leave the old password opening everything else for good.
             report.untouched.append(table.category);
             continue;
         }
         ++opened;
-        if (!file->reseal(to, userName, error))
-            block(table.category, error);
+        if (Outcome resealed = file->reseal(to, userName); !resealed)
+            block(table.category, resealed);
     }
     if (blocked)
-        return false;
+        return report;
     if (store.holdsVaultKey(from))
         store.setVaultKey(to.clone());
     // Without a single table that opened, the keys may not be the user's at all: nothing is replaced.
-    return opened > 0 || ownTables == 0;
+    if (opened == 0 && ownTables > 0)
+        report.outcome = Outcome::failure(Outcome::Kind::WrongKey, Text());
+    return report;
 }
 
-bool changeVaultPassword(RecordStore& store, const Text& userName, const VaultKey& oldKey, const Text& newPassword,
-                         ChangeReport& report, const PwhashParams& params) {
-    report = ChangeReport{};
+ChangeReport changeVaultPassword(RecordStore& store, const Text& userName, const VaultKey& oldKey,
+                                 const Text& newPassword, const PwhashParams& params) {
     const VaultKey newKey = newVaultKey();
     const Text newCredential = newKey.isValid() ? sealVaultKey(newPassword, userName, newKey, params) : Text();
     const Text pending = makePendingChange(newCredential, oldKey, newKey, userName);
-    if (pending.isEmpty() || !writeUserValue(userName, kPendingKey, pending)) {
-        report.error = outcome::writeFailed();
-        return false;
-    }
+    if (pending.isEmpty())
+        return ChangeReport{Outcome::failure(Outcome::Kind::WriteFailed, outcome::writeFailed()), Text(), {}};
+    if (Outcome written = writeUserValue(userName, kPendingKey, pending); !written)
+        return ChangeReport{written, Text(), {}};
     PendingChange change;
     change.newCredential = newCredential;
-    return finishChange(store, userName, change, oldKey, newKey, report);
+    return finishChange(store, userName, change, oldKey, newKey);
 }
 
 SignInOpening openForSignIn(RecordStore& store, const Text& userName, const Text& password) {
@@ -216,9 +215,9 @@ SignInOpening openForSignIn(RecordStore& store, const Text& userName, const Text
             result.outcome = SignInOpening::Outcome::KeyMismatch;
             return result;
         }
-        const bool finished =
-            finishChange(store, userName, pending.change, oldKey, pendingKeys.newKey, result.report);
-        result.pending = finished ? SignInOpening::Pending::Finished : SignInOpening::Pending::Unfinished;
+        result.report = finishChange(store, userName, pending.change, oldKey, pendingKeys.newKey);
+        result.pending =
+            result.report.outcome ? SignInOpening::Pending::Finished : SignInOpening::Pending::Unfinished;
         result.credentialNow = readStoredCredential(userName);
         result.key = std::move(pendingKeys.newKey);
         result.outcome = SignInOpening::Outcome::Opened;
@@ -245,7 +244,7 @@ SignInOpening openForSignIn(RecordStore& store, const Text& userName, const Text
 
     // Every check is done; the writes follow.
     if (setAside)
-        result.pendingSetAside = setAsidePending(userName, pending.value);
+        result.pendingSetAside = setAsidePending(userName, pending.value).ok();
     if (awaitsNewPassword) {
         result.pending = SignInOpening::Pending::AwaitsNewPassword;
         // A record of the earlier form also held the new key under the old one: written again without it.
@@ -285,7 +284,8 @@ ChangeOpening openForChange(RecordStore& store, const Text& userName, const Text
     if (pendingKeys.opened()) {
         // The pending change is finished before another starts, so that no table is ever left
         // under a key that nothing opens.
-        if (!finishChange(store, userName, pending.change, pendingKeys.oldKey, pendingKeys.newKey, result.report)) {
+        result.report = finishChange(store, userName, pending.change, pendingKeys.oldKey, pendingKeys.newKey);
+        if (!result.report.outcome) {
             result.outcome = ChangeOpening::Outcome::FinishFailed;
             return result;
         }
@@ -307,7 +307,7 @@ ChangeOpening openForChange(RecordStore& store, const Text& userName, const Text
         setAside = true;
     }
     if (setAside && !setAsidePending(userName, pending.value)) {
-        result.report.error = outcome::writeFailed();
+        result.report.outcome = Outcome::failure(Outcome::Kind::WriteFailed, outcome::writeFailed());
         result.outcome = ChangeOpening::Outcome::FinishFailed;
         return result;
     }

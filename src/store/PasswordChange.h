@@ -19,6 +19,7 @@
 #include "crypto/CredentialSeal.h"
 #include "crypto/VaultKey.h"
 #include "platform/CodePage.h"
+#include "platform/Outcome.h"
 
 #include <QList>
 
@@ -26,12 +27,13 @@ namespace norvik {
 
 class RecordStore;
 
-// What a change left undone: the category whose table could not be written under the new key
-// (empty when the registry could not be written) with the outcome text, and the categories whose
-// tables open under neither key, left as they are.
+// What a change did: its outcome (success when it may be or was completed; the outcome text of
+// what stopped it; a failure without text when no table opened under either key), the category
+// whose table could not be written under the new key (empty when the registry could not be
+// written), and the categories whose tables open under neither key, left as they are.
 struct ChangeReport {
+    Outcome outcome;
     Text category;
-    Text error;
     QList<Text> untouched;
 
     // "以下分类用新旧密码都打不开，已原样保留：a、b"; "" when every table opened.
@@ -52,17 +54,15 @@ KeyMatch matchTablesWithKeys(const Text& userName, const QList<const VaultKey*>&
 // Seals every Norvik table of userName's folder still under `from` anew under `to`; tables already
 // under `to` stay as they are, files of another format are left alone, tables that open under
 // neither key are listed in report.untouched. Tables open in store are sealed in place; the store
-// takes `to` as its key when it held `from`. True when the change may be completed: every table
-// under `from` moved, and some table opened under either key or the user has none.
-[[nodiscard]] bool moveTablesToKey(RecordStore& store, const Text& userName, const VaultKey& from, const VaultKey& to,
-                                   ChangeReport& report);
+// takes `to` as its key when it held `from`. Succeeds when the change may be completed: every
+// table under `from` moved, and some table opened under either key or the user has none.
+[[nodiscard]] ChangeReport moveTablesToKey(RecordStore& store, const Text& userName, const VaultKey& from,
+                                           const VaultKey& to);
 
-// Changes userName's password: oldKey is the vault key the old password opened. False, with the
-// report, when the change could not finish; it is then left pending, to be finished by a sign-in
-// with the new password.
-[[nodiscard]] bool changeVaultPassword(RecordStore& store, const Text& userName, const VaultKey& oldKey,
-                                       const Text& newPassword, ChangeReport& report,
-                                       const PwhashParams& params = PwhashParams{});
+// Changes userName's password: oldKey is the vault key the old password opened. A change that
+// could not finish is left pending, to be finished by a sign-in with the new password.
+[[nodiscard]] ChangeReport changeVaultPassword(RecordStore& store, const Text& userName, const VaultKey& oldKey,
+                                               const Text& newPassword, const PwhashParams& params = PwhashParams{});
 
 // What a sign-in's password opened.
 struct SignInOpening {

@@ -5,9 +5,29 @@
 #include "store/OutcomeText.h"
 #include "store/TableFile.h"
 
+#include <utility>
+
 namespace norvik {
 
+using Kind = Outcome::Kind;
+
 namespace {
+
+Outcome noCurrentTable() {
+    return Outcome::failure(Kind::Refused, outcome::noCurrentTable());
+}
+
+Outcome noRecord() {
+    return Outcome::failure(Kind::NotFound, outcome::noRecord());
+}
+
+Outcome refusedPassword() {
+    return Outcome::failure(Kind::Refused, outcome::badPasswordText());
+}
+
+Outcome noVaultKey() {
+    return Outcome::failure(Kind::Refused, outcome::noVaultKey());
+}
 
 // A file name without an extension gets ".edb"; one with a "." keeps what it has.
 Text withDefaultExtension(const Text& path) {
@@ -84,7 +104,6 @@ struct OpenTable {
 
 struct RecordStore::Impl {
     VaultKey key;
-    Text error;
     std::vector<std::shared_ptr<OpenTable>> tables;  // in the order they were opened
     std::shared_ptr<OpenTable> current;
 
@@ -114,20 +133,22 @@ struct RecordStore::Impl {
         return nullptr;
     }
 
-    // The current table, or nullptr with the outcome text set.
-    OpenTable* table() {
-        if (!current || !current->file) {
-            error = outcome::noCurrentTable();
-            return nullptr;
-        }
-        return current.get();
+    // The current table, or nullptr.
+    OpenTable* table() const { return current && current->file ? current.get() : nullptr; }
+
+    // Runs a step on the current table, or refuses without one: the plumbing every cursor call
+    // and change shares.
+    template <typename Step>
+    Outcome onCurrent(Step&& step) {
+        OpenTable* t = table();
+        return t ? step(*t) : noCurrentTable();
     }
 
     // Every record of the current table for which condition holds, examined from the first;
-    // the position is kept. False, with the outcome text set, without a table to examine.
-    bool matchAll(const RecordCondition& condition, std::vector<int>& matches) {
+    // the position is kept.
+    Outcome matchAll(const RecordCondition& condition, std::vector<int>& matches) {
         if (!table())
-            return false;
+            return noCurrentTable();
         // Held by value: the condition may close the table; the loop then stops.
         const std::shared_ptr<OpenTable> t = current;
         const int saved = t->position;
@@ -137,13 +158,11 @@ struct RecordStore::Impl {
                 matches.push_back(i);
         }
         t->position = saved;
-        if (!t->file || current != t) {
-            error = outcome::noCurrentTable();
-            return false;
-        }
+        if (!t->file || current != t)
+            return noCurrentTable();
         // A condition that added or removed records leaves indices that no longer fit.
         std::erase_if(matches, [&](int i) { return i >= t->file->count(); });
-        return true;
+        return Outcome::success();
     }
 
     // By value: t may be an element of tables, which the erase destroys.
@@ -187,72 +206,46 @@ bool RecordStore::hasVaultKey() const {
     return d_->key.isValid();
 }
 
-bool RecordStore::createTable(const Text& path, const std::vector<FieldDef>& fields, const Text& password) {
+Outcome RecordStore::createTable(const Text& path, const std::vector<FieldDef>& fields, const Text& password) {
     const Text recordPath = withDefaultExtension(path);
     const Text memoPath = memoFileOf(recordPath);
     const QString foldedRecord = fold(recordPath);
     const QString foldedMemo = fold(memoPath);
-    if (foldedRecord == foldedMemo) {
-        d_->error = outcome::invalidPath();
-        return false;
-    }
+    if (foldedRecord == foldedMemo)
+        return Outcome::failure(Kind::Refused, outcome::invalidPath());
     // Neither file may belong to an open table (two tables may share a memo file name).
     for (const auto& t : d_->tables) {
         if (t->foldedPath == foldedRecord || t->foldedPath == foldedMemo || t->foldedMemoPath == foldedRecord ||
-            t->foldedMemoPath == foldedMemo) {
-            d_->error = outcome::shareConflict();
-            return false;
-        }
+            t->foldedMemoPath == foldedMemo)
+            return Outcome::failure(Kind::Conflict, outcome::shareConflict());
     }
     const Text directory = directoryOf(recordPath);
-    if (!directory.isEmpty() && !directoryExists(directory)) {
-        d_->error = outcome::invalidPath();
-        return false;
-    }
-    if (!d_->key.isValid()) {
-        d_->error = outcome::noVaultKey();
-        return false;
-    }
-    if (password == "?") {
-        d_->error = outcome::badPasswordText();
-        return false;
-    }
-    if (!TableFile::create(recordPath, memoPath, fields, d_->key, password, d_->error))
-        return false;
-    d_->error.clear();
-    return true;
+    if (!directory.isEmpty() && !directoryExists(directory))
+        return Outcome::failure(Kind::NotFound, outcome::invalidPath());
+    if (!d_->key.isValid())
+        return noVaultKey();
+    if (password == kRefusedPassword)
+        return refusedPassword();
+    return TableFile::create(recordPath, memoPath, fields, d_->key, password);
 }
 
-bool RecordStore::openTable(const Text& path, const Text& alias, const Text& password) {
+Outcome RecordStore::openTable(const Text& path, const Text& alias, const Text& password) {
     const Text recordPath = withDefaultExtension(path);
-    if (!RecordStore::isValidAlias(alias)) {
-        d_->error = outcome::badAlias();
-        return false;
-    }
-    if (password == "?") {
-        d_->error = outcome::badPasswordText();
-        return false;
-    }
-    if (d_->findPath(recordPath)) {
-        d_->error = outcome::alreadyOpen();
-        return false;
-    }
-    if (!d_->key.isValid()) {
-        d_->error = outcome::noVaultKey();
-        return false;
-    }
+    if (!RecordStore::isValidAlias(alias))
+        return Outcome::failure(Kind::Refused, outcome::badAlias());
+    if (password == kRefusedPassword)
+        return refusedPassword();
+    if (d_->findPath(recordPath))
+        return Outcome::failure(Kind::Refused, outcome::alreadyOpen());
+    if (!d_->key.isValid())
+        return noVaultKey();
     auto t = std::make_shared<OpenTable>();
     t->path = recordPath;
     t->memoPath = memoFileOf(recordPath);
-    if (fold(t->memoPath) == fold(recordPath)) {
-        d_->error = outcome::invalidPath();
-        return false;
-    }
-    Text error;
-    if (!TableFile::open(recordPath, t->memoPath, d_->key, password, t->file, error)) {
-        d_->error = error;
-        return false;
-    }
+    if (fold(t->memoPath) == fold(recordPath))
+        return Outcome::failure(Kind::Refused, outcome::invalidPath());
+    if (Outcome opened = TableFile::open(recordPath, t->memoPath, d_->key, password, t->file); !opened)
+        return opened;
     t->alias = alias;
     t->foldedPath = fold(recordPath);
     t->foldedMemoPath = fold(t->memoPath);
@@ -262,144 +255,105 @@ bool RecordStore::openTable(const Text& path, const Text& alias, const Text& pas
         t->foldedFields.push_back(fold(f.name));
     d_->tables.push_back(t);
     d_->current = t;
-    d_->error.clear();
-    return true;
+    return Outcome::success();
 }
 
 bool RecordStore::isTableOpen(const Text& path) const {
     return d_->findPath(withDefaultExtension(path)) != nullptr;
 }
 
-bool RecordStore::selectTable(const Text& name) {
+Outcome RecordStore::selectTable(const Text& name) {
     auto t = d_->find(name);
-    if (!t) {
-        d_->error = outcome::tableNotOpen();
-        return false;
-    }
+    if (!t)
+        return Outcome::failure(Kind::NotFound, outcome::tableNotOpen());
     d_->current = t;
-    d_->error.clear();
-    return true;
+    return Outcome::success();
 }
 
-bool RecordStore::setTablePassword(const Text& password) {
-    OpenTable* t = d_->table();
-    if (!t)
-        return false;
-    if (password == "?") {
-        d_->error = outcome::badPasswordText();
-        return false;
-    }
-    Text error;
-    if (!t->file->setPassword(password, error)) {
-        d_->error = error;
-        return false;
-    }
-    d_->error.clear();
-    return true;
+Outcome RecordStore::setTablePassword(const Text& password) {
+    return d_->onCurrent([&](OpenTable& t) {
+        return password == kRefusedPassword ? refusedPassword() : t.file->setPassword(password);
+    });
 }
 
-int RecordStore::recordCount() {
-    OpenTable* t = d_->table();
-    if (!t)
-        return 0;
-    d_->error.clear();
-    return t->file->count();
+int RecordStore::recordCount() const {
+    const OpenTable* t = d_->table();
+    return t ? t->file->count() : 0;
 }
 
-bool RecordStore::firstRecord() {
-    OpenTable* t = d_->table();
-    if (!t)
-        return false;
-    t->position = 0;
-    d_->error.clear();
-    return true;
+Outcome RecordStore::firstRecord() {
+    return d_->onCurrent([](OpenTable& t) {
+        t.position = 0;
+        return Outcome::success();
+    });
 }
 
-bool RecordStore::nextRecord() {
-    OpenTable* t = d_->table();
-    if (!t)
-        return false;
-    if (t->position >= t->file->count()) {
-        d_->error = outcome::noRecord();
-        return false;
-    }
-    ++t->position;
-    d_->error.clear();
-    return true;
+Outcome RecordStore::nextRecord() {
+    return d_->onCurrent([](OpenTable& t) {
+        if (t.position >= t.file->count())
+            return noRecord();
+        ++t.position;
+        return Outcome::success();
+    });
 }
 
-Text RecordStore::readField(const Text& name) {
+Outcome RecordStore::readField(const Text& name, Text& value) const {
+    value.clear();
     OpenTable* t = d_->table();
     if (!t)
-        return Text();
+        return noCurrentTable();
     const int field = t->fieldIndex(name);
-    if (field < 0) {
-        d_->error = outcome::noSuchField();
-        return Text();
-    }
-    if (t->position >= t->file->count()) {
-        d_->error = outcome::noRecord();
-        return Text();
-    }
-    d_->error.clear();
-    return t->file->record(t->position).values[static_cast<std::size_t>(field)];
+    if (field < 0)
+        return Outcome::failure(Kind::NotFound, outcome::noSuchField());
+    if (t->position >= t->file->count())
+        return noRecord();
+    value = t->file->record(t->position).values[static_cast<std::size_t>(field)];
+    return Outcome::success();
 }
 
-bool RecordStore::writeField(const Text& name, const Text& value) {
+Text RecordStore::readField(const Text& name) const {
+    Text value;
+    (void)readField(name, value);  // "" says enough to a reader that only looks
+    return value;
+}
+
+Outcome RecordStore::writeField(const Text& name, const Text& value) {
     return writeFields({{name, value}});
 }
 
-bool RecordStore::writeFields(const QList<std::pair<Text, Text>>& values) {
-    OpenTable* t = d_->table();
-    if (!t)
-        return false;
-    std::vector<std::pair<int, Text>> changes;
-    for (const auto& [name, value] : values) {
-        const int field = t->fieldIndex(name);
-        if (field < 0) {
-            d_->error = outcome::noSuchField();
-            return false;
+Outcome RecordStore::writeFields(const QList<std::pair<Text, Text>>& values) {
+    return d_->onCurrent([&](OpenTable& t) {
+        std::vector<std::pair<int, Text>> changes;
+        for (const auto& [name, value] : values) {
+            const int field = t.fieldIndex(name);
+            if (field < 0)
+                return Outcome::failure(Kind::NotFound, outcome::noSuchField());
+            changes.emplace_back(field, value);
         }
-        changes.emplace_back(field, value);
-    }
-    if (t->position >= t->file->count()) {
-        d_->error = outcome::noRecord();
-        return false;
-    }
-    Text error;
-    if (!t->file->setValues(t->position, changes, error)) {
-        d_->error = error;
-        return false;
-    }
-    d_->error.clear();
-    return true;
+        if (t.position >= t.file->count())
+            return noRecord();
+        return t.file->setValues(t.position, changes);
+    });
 }
 
-bool RecordStore::addRecord(const QList<Text>& values) {
+Outcome RecordStore::addRecord(const QList<Text>& values) {
     return addRecords(QList<QList<Text>>{values});
 }
 
-bool RecordStore::addRecords(const QList<QList<Text>>& records) {
-    OpenTable* t = d_->table();
-    if (!t)
-        return false;
-    if (records.isEmpty()) {
-        d_->error.clear();
-        return true;
-    }
-    Text error;
-    if (!t->file->add(records, error)) {
-        d_->error = error;
-        return false;
-    }
-    t->position = t->file->count() - 1;
-    d_->error.clear();
-    return true;
+Outcome RecordStore::addRecords(const QList<QList<Text>>& records) {
+    return d_->onCurrent([&](OpenTable& t) {
+        if (records.isEmpty())
+            return Outcome::success();
+        Outcome added = t.file->add(records);
+        if (added)
+            t.position = t.file->count() - 1;
+        return added;
+    });
 }
 
-bool RecordStore::findRecord(const RecordCondition& condition) {
+Outcome RecordStore::findRecord(const RecordCondition& condition) {
     if (!d_->table())
-        return false;
+        return noCurrentTable();
     // Held by value: the condition may close the table; the loop then stops.
     const std::shared_ptr<OpenTable> t = d_->current;
     const int start = t->position;
@@ -408,67 +362,46 @@ bool RecordStore::findRecord(const RecordCondition& condition) {
         if (condition && condition()) {
             if (!t->file)
                 break;
-            d_->error.clear();
-            return true;
+            return Outcome::success();
         }
     }
-    if (!t->file) {
-        d_->error = outcome::noCurrentTable();
-        return false;
-    }
+    if (!t->file)
+        return noCurrentTable();
     t->position = start;
-    d_->error.clear();
-    return false;
+    return Outcome::failure(Kind::NotFound, Text());
 }
 
-bool RecordStore::markDeleted(const RecordCondition& condition) {
+Outcome RecordStore::markDeleted(const RecordCondition& condition) {
     std::vector<int> matches;
-    if (!d_->matchAll(condition, matches))
-        return false;
-    OpenTable* t = d_->table();
-    Text error;
-    if (!t->file->markDeleted(matches, error)) {
-        d_->error = error;
-        return false;
-    }
-    d_->error.clear();
-    return true;
+    if (Outcome matched = d_->matchAll(condition, matches); !matched)
+        return matched;
+    return d_->table()->file->markDeleted(matches);
 }
 
-bool RecordStore::markAndPurge(const RecordCondition& condition) {
+Outcome RecordStore::markAndPurge(const RecordCondition& condition) {
     std::vector<int> matches;
-    if (!d_->matchAll(condition, matches))
-        return false;
+    if (Outcome matched = d_->matchAll(condition, matches); !matched)
+        return matched;
     OpenTable* t = d_->table();
-    Text error;
-    if (!t->file->purgeDeleted(matches, error)) {
-        d_->error = error;
-        return false;
-    }
-    t->position = 0;
-    d_->error.clear();
-    return true;
+    Outcome purged = t->file->purgeDeleted(matches);
+    if (purged)
+        t->position = 0;
+    return purged;
 }
 
-bool RecordStore::purgeDeleted() {
-    OpenTable* t = d_->table();
-    if (!t)
-        return false;
-    Text error;
-    if (!t->file->purgeDeleted({}, error)) {
-        d_->error = error;
-        return false;
-    }
-    t->position = 0;
-    d_->error.clear();
-    return true;
+Outcome RecordStore::purgeDeleted() {
+    return d_->onCurrent([](OpenTable& t) {
+        Outcome purged = t.file->purgeDeleted({});
+        if (purged)
+            t.position = 0;
+        return purged;
+    });
 }
 
 void RecordStore::closeTable(const Text& name) {
     const std::shared_ptr<OpenTable> t = name.isEmpty() ? d_->current : d_->find(name);
     if (t)
         d_->close(t);
-    d_->error.clear();
 }
 
 void RecordStore::closeAllTables() {
@@ -476,30 +409,17 @@ void RecordStore::closeAllTables() {
         d_->close(d_->tables.back());
     d_->current.reset();
     d_->key.wipe();
-    d_->error.clear();
 }
 
 bool RecordStore::holdsVaultKey(const VaultKey& key) const {
     return d_->key.isValid() && key.isValid() && equalSecrets(d_->key.data(), key.data(), VaultKey::kSize);
 }
 
-bool RecordStore::resealTable(const Text& path, const VaultKey& newKey, const Text& password) {
+Outcome RecordStore::resealTable(const Text& path, const VaultKey& newKey, const Text& password) {
     const std::shared_ptr<OpenTable> t = d_->findPath(withDefaultExtension(path));
-    if (!t || !t->file) {
-        d_->error = outcome::tableNotOpen();
-        return false;
-    }
-    Text error;
-    if (!t->file->reseal(newKey, password, error)) {
-        d_->error = error;
-        return false;
-    }
-    d_->error.clear();
-    return true;
-}
-
-Text RecordStore::lastErrorText() const {
-    return d_->error;
+    if (!t || !t->file)
+        return Outcome::failure(Kind::NotFound, outcome::tableNotOpen());
+    return t->file->reseal(newKey, password);
 }
 
 Text RecordStore::currentTable() const {
@@ -510,11 +430,11 @@ int RecordStore::currentPosition() const {
     return d_->current ? d_->current->position : -1;
 }
 
-bool RecordStore::readAllRecords(const Text& name, const QList<Text>& fieldNames,
-                                 const std::function<void(int position, const std::vector<Text>& values)>& visit) const {
+Outcome RecordStore::readAllRecords(const Text& name, const QList<Text>& fieldNames,
+                                    const std::function<void(int position, const std::vector<Text>& values)>& visit) const {
     const std::shared_ptr<OpenTable> t = d_->find(name);
     if (!t || !t->file)
-        return false;
+        return Outcome::failure(Kind::NotFound, outcome::tableNotOpen());
     // Looked up without the table's field cache: reading must leave the table as it was.
     std::vector<int> columns;
     for (const Text& wanted : fieldNames)
@@ -526,7 +446,7 @@ bool RecordStore::readAllRecords(const Text& name, const QList<Text>& fieldNames
             values[i] = columns[i] >= 0 ? record[static_cast<std::size_t>(columns[i])] : Text();
         visit(n, values);
     }
-    return true;
+    return Outcome::success();
 }
 
 }  // namespace norvik

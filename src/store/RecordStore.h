@@ -3,8 +3,16 @@
 // fields), both SQLite databases changed together in one transaction. Record values are kept on
 // disk only as XChaCha20-Poly1305 ciphertext under a key derived from the signed-in user's vault
 // key. Open tables keep their records in memory in storage order; every change is written through
-// before the call returns. Every operation leaves an outcome text ("" after success).
+// before the call returns.
+//
+// How this layer reports failure: every call that can fail returns an Outcome
+// (platform/Outcome.h): success, or the kind of failure and its outcome text
+// (store/OutcomeText.h), which callers log or show as it stands. Nothing keeps the text of an
+// earlier call. A call that also yields a value takes the place to put it (readField), or returns
+// a struct that holds the outcome beside the value (PasswordChange.h). Plain queries that cannot
+// fail (recordCount, currentTable) return their value.
 #include "crypto/VaultKey.h"
+#include "platform/Outcome.h"
 #include "store/SharedState.h"
 
 #include <QList>
@@ -24,6 +32,9 @@ public:
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
 
+    // A table password no table may have: the stored form would not tell it from a query.
+    static constexpr char kRefusedPassword[] = "?";
+
     // The signed-in user's vault key; tables are created and opened under it.
     void setVaultKey(VaultKey key);
     bool hasVaultKey() const;
@@ -34,30 +45,36 @@ public:
 
     // The new pair is protected by password from the start ("" for none), so a table never
     // lies on disk without the password it is meant to have.
-    [[nodiscard]] bool createTable(const Text& path, const std::vector<FieldDef>& fields, const Text& password = Text());
-    [[nodiscard]] bool openTable(const Text& path, const Text& alias, const Text& password);
+    Outcome createTable(const Text& path, const std::vector<FieldDef>& fields, const Text& password = Text());
+    Outcome openTable(const Text& path, const Text& alias, const Text& password);
     bool isTableOpen(const Text& path) const;
-    [[nodiscard]] bool selectTable(const Text& name);
-    [[nodiscard]] bool setTablePassword(const Text& password);
+    Outcome selectTable(const Text& name);
+    Outcome setTablePassword(const Text& password);
 
-    int recordCount();
-    bool firstRecord();
-    bool nextRecord();
-    Text readField(const Text& name);
-    [[nodiscard]] bool writeField(const Text& name, const Text& value);
+    // The current table's records; 0 without a current table.
+    int recordCount() const;
+    Outcome firstRecord();
+    Outcome nextRecord();
+    // The field of the current record into value ("" when it cannot be read).
+    Outcome readField(const Text& name, Text& value) const;
+    // The same, for conditions and loops that only look: "" when the field cannot be read.
+    Text readField(const Text& name) const;
+    Outcome writeField(const Text& name, const Text& value);
     // Overwrites several fields (name, text) of the current record in one transaction: all of
     // them or, on failure, none.
-    [[nodiscard]] bool writeFields(const QList<std::pair<Text, Text>>& values);
-    [[nodiscard]] bool addRecord(const QList<Text>& values);
+    Outcome writeFields(const QList<std::pair<Text, Text>>& values);
+    Outcome addRecord(const QList<Text>& values);
     // Appends several records (each as addRecord takes its values) in one transaction: all or
     // none. The last one becomes current. For imports and for building large tables quickly.
-    [[nodiscard]] bool addRecords(const QList<QList<Text>>& records);
-    bool findRecord(const RecordCondition& condition);
-    [[nodiscard]] bool markDeleted(const RecordCondition& condition);
-    [[nodiscard]] bool purgeDeleted();
+    Outcome addRecords(const QList<QList<Text>>& records);
+    // From the current position on, the first record for which condition holds becomes current:
+    // success; Kind::NotFound without a text when none does (the position stays).
+    Outcome findRecord(const RecordCondition& condition);
+    Outcome markDeleted(const RecordCondition& condition);
+    Outcome purgeDeleted();
     // markDeleted followed by purgeDeleted as one transaction: either every match (and every
     // record marked before) is gone, or nothing changed. Position 0 afterwards.
-    [[nodiscard]] bool markAndPurge(const RecordCondition& condition);
+    Outcome markAndPurge(const RecordCondition& condition);
 
     // Closes the table found as selectTable finds it; "" closes the current table.
     void closeTable(const Text& name);
@@ -69,9 +86,8 @@ public:
     // Seals the open table at path anew under newKey, in one transaction; password is the
     // table's own. The store's own key is left as it is: setVaultKey follows once every table of
     // the user has moved.
-    [[nodiscard]] bool resealTable(const Text& path, const VaultKey& newKey, const Text& password);
+    Outcome resealTable(const Text& path, const VaultKey& newKey, const Text& password);
 
-    Text lastErrorText() const;
     // The full path of the current table, "" when there is none.
     Text currentTable() const;
     // 0-based; the record count when past the last record; -1 without a current table.
@@ -79,10 +95,10 @@ public:
 
     // For readers of every category at once (the find index): calls visit(position, values) for
     // each record of the open table that selectTable(name) would select, in storage order, with
-    // the values of fieldNames in that order ("" for a field the table lacks). The current table,
-    // its position and lastErrorText stay as they are. False when no such table is open.
-    bool readAllRecords(const Text& name, const QList<Text>& fieldNames,
-                        const std::function<void(int position, const std::vector<Text>& values)>& visit) const;
+    // the values of fieldNames in that order ("" for a field the table lacks). The current table
+    // and its position stay as they are. Refused when no such table is open.
+    Outcome readAllRecords(const Text& name, const QList<Text>& fieldNames,
+                           const std::function<void(int position, const std::vector<Text>& values)>& visit) const;
 
     struct Impl;
 

@@ -74,7 +74,7 @@ bool decodeFields(const QByteArray& blob, std::vector<FieldDef>& fields) {
     const auto* p = reinterpret_cast<const unsigned char*>(blob.constData());
     const unsigned char* end = p + blob.size();
     std::uint32_t n = 0;
-    if (!getU32(p, end, n) || n == 0 || n > 4096)
+    if (!getU32(p, end, n) || n == 0 || n > kMaxFieldCount)
         return false;
     fields.clear();
     for (std::uint32_t i = 0; i < n; ++i) {

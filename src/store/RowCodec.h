@@ -4,12 +4,16 @@
 //   field list   count, then per field: type, width, name
 //   record row   the deleted flag (one byte, 0 or 1), then every text field in field order
 //   memo row     every memo field in field order
-#include "crypto/TableCrypto.h"
+#include "crypto/Secrets.h"
 #include "store/SharedState.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace norvik {
+
+// The most fields a table's list may declare; a longer list is not one we wrote.
+inline constexpr std::uint32_t kMaxFieldCount = 4096;
 
 QByteArray encodeFields(const std::vector<FieldDef>& fields);
 // False for a list that is empty, malformed, holds an unknown type or an unnamed field.

@@ -4,7 +4,6 @@
 #include "store/OutcomeText.h"
 #include "store/TableProbe.h"
 
-#include <cstring>
 #include <sqlite3.h>
 #include <tuple>
 
@@ -14,6 +13,47 @@ namespace {
 
 int primary(int rc) {
     return rc & 0xff;
+}
+
+Outcome outcomeOf(int rc, Access access) {
+    using Kind = Outcome::Kind;
+    switch (primary(rc)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Outcome::failure(Kind::Conflict, outcome::shareConflict());
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return Outcome::failure(Kind::Refused, access == Access::Read ? outcome::cannotOpen() : outcome::invalidPath());
+    default:
+        break;
+    }
+    if (access == Access::Read)
+        return Outcome::failure(Kind::Damaged, outcome::damaged());
+    switch (primary(rc)) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+    case SQLITE_ERROR:
+        return Outcome::failure(Kind::Damaged, outcome::damaged());
+    case SQLITE_SCHEMA:
+        return Outcome::failure(Kind::Conflict, outcome::damaged());
+    case SQLITE_MISMATCH:
+        return Outcome::failure(Kind::WriteFailed, outcome::damaged());
+    default:
+        return Outcome::failure(Kind::WriteFailed, outcome::writeFailed());
+    }
+}
+
+// The outcome of an SQLite call that returned rc, where done is the code of success.
+Outcome outcomeOf(int rc, int done, Access access) {
+    return rc == done ? Outcome::success() : outcomeOf(rc, access);
+}
+
+// A statement that failed to prepare: the connection's code, never success.
+Outcome prepareFailure(sqlite3* db, Access access) {
+    const int rc = sqlite3_errcode(db);
+    return outcomeOf(rc == SQLITE_OK ? SQLITE_ERROR : rc, access);
 }
 
 QByteArray utf8Path(const Text& path) {
@@ -49,16 +89,12 @@ bool readSchema(sqlite3* db, const char* schema, std::vector<SchemaRow>& rows) {
     Statement s;
     const QByteArray sql = QByteArray("SELECT type, name, tbl_name, sql FROM ") + schema +
                            ".sqlite_master ORDER BY type, name";
-    if (!s.prepare(db, sql.constData()))
+    if (!s.prepare(db, sql.constData(), Access::Read))
         return false;
-    int rc;
-    auto column = [&](int i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i));
-        return text ? QByteArray(text, sqlite3_column_bytes(s.get(), i)) : QByteArray();
-    };
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-        rows.emplace_back(column(0), column(1), column(2), column(3));
-    return rc == SQLITE_DONE;
+    Outcome row;
+    while ((row = s.next(Access::Read)))
+        rows.emplace_back(s.text(0), s.text(1), s.text(2), s.text(3));
+    return row.kind == Outcome::Kind::NotFound;
 }
 
 // The schema of a pair as SQLite records it, made once in memory with the same statements.
@@ -67,7 +103,7 @@ const std::pair<std::vector<SchemaRow>, std::vector<SchemaRow>>& referenceSchema
         std::pair<std::vector<SchemaRow>, std::vector<SchemaRow>> made;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK &&
-            exec(db, "ATTACH DATABASE ':memory:' AS memo") == SQLITE_OK && createPairSchema(db) == SQLITE_OK) {
+            exec(db, "ATTACH DATABASE ':memory:' AS memo", Access::Read) && createPairSchema(db)) {
             readSchema(db, "main", made.first);
             readSchema(db, "memo", made.second);
         }
@@ -79,54 +115,16 @@ const std::pair<std::vector<SchemaRow>, std::vector<SchemaRow>>& referenceSchema
 
 }  // namespace
 
-Text textForReadCode(int rc) {
-    switch (primary(rc)) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return outcome::shareConflict();
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return outcome::cannotOpen();
-    default:
-        return outcome::damaged();
-    }
-}
-
-Text textForWriteCode(int rc) {
-    switch (primary(rc)) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return outcome::shareConflict();
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_FORMAT:
-    case SQLITE_SCHEMA:
-    case SQLITE_ERROR:
-    case SQLITE_MISMATCH:
-        return outcome::damaged();
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return outcome::invalidPath();
-    default:
-        return outcome::writeFailed();
-    }
-}
-
-bool isUnreadable(int rc) {
-    const int code = primary(rc);
-    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR || code == SQLITE_FORMAT;
-}
-
 Statement::~Statement() {
     sqlite3_finalize(stmt_);
 }
 
-bool Statement::prepare(sqlite3* db, const char* sql) {
+Outcome Statement::prepare(sqlite3* db, const char* sql, Access access) {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
-    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) == SQLITE_OK;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) == SQLITE_OK)
+        return Outcome::success();
+    return prepareFailure(db, access);
 }
 
 void Statement::bindInt(int i, std::int64_t v) {
@@ -143,11 +141,44 @@ void Statement::bindText(int i, const QByteArray& text) {
                         SQLITE_UTF8);
 }
 
-int Statement::run() {
+Outcome Statement::run(Access access) {
     const int rc = sqlite3_step(stmt_);
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
-    return rc;
+    return outcomeOf(rc, SQLITE_DONE, access);
+}
+
+Outcome Statement::next(Access access) {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_DONE)
+        return Outcome::failure(Outcome::Kind::NotFound, Text());
+    return outcomeOf(rc, SQLITE_ROW, access);
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+}
+
+bool Statement::isInteger(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
+}
+
+bool Statement::isBlob(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_BLOB;
+}
+
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+QByteArrayView Statement::blob(int column) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    return QByteArrayView(static_cast<const char*>(data), data ? sqlite3_column_bytes(stmt_, column) : 0);
+}
+
+QByteArray Statement::text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return text ? QByteArray(text, sqlite3_column_bytes(stmt_, column)) : QByteArray();
 }
 
 void Connection::close() {
@@ -156,94 +187,95 @@ void Connection::close() {
     db = nullptr;
 }
 
-int open(const Text& path, bool create, Connection& connection) {
+Outcome open(const Text& path, bool create, Connection& connection, Access access) {
     connection.close();
     // Only the GUI thread uses a table: no connection mutex.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    return sqlite3_open_v2(utf8Path(path).constData(), &connection.db, flags, nullptr);
+    return outcomeOf(sqlite3_open_v2(utf8Path(path).constData(), &connection.db, flags, nullptr), SQLITE_OK, access);
 }
 
-int exec(sqlite3* db, const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+Outcome exec(sqlite3* db, const char* sql, Access access) {
+    return outcomeOf(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK, access);
 }
 
-int queryInt(sqlite3* db, const char* sql, std::int64_t& value) {
+Outcome queryInt(sqlite3* db, const char* sql, std::int64_t& value, Access access) {
     Statement s;
-    if (!s.prepare(db, sql))
-        return sqlite3_errcode(db) == SQLITE_OK ? SQLITE_ERROR : sqlite3_errcode(db);
-    const int rc = sqlite3_step(s.get());
-    if (rc != SQLITE_ROW)
-        return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
-    value = sqlite3_column_int64(s.get(), 0);
-    return SQLITE_OK;
+    if (Outcome prepared = s.prepare(db, sql, access); !prepared)
+        return prepared;
+    const Outcome row = s.next(access);
+    if (!row)
+        return row.kind == Outcome::Kind::NotFound ? outcomeOf(SQLITE_CORRUPT, access) : row;
+    value = s.integer(0);
+    return Outcome::success();
 }
 
-int attachMemo(sqlite3* db, const Text& memoPath) {
+Outcome attachMemo(sqlite3* db, const Text& memoPath, Access access) {
     Statement s;
-    if (!s.prepare(db, "ATTACH DATABASE ?1 AS memo"))
-        return sqlite3_errcode(db);
+    if (Outcome prepared = s.prepare(db, "ATTACH DATABASE ?1 AS memo", access); !prepared)
+        return prepared;
     s.bindText(1, utf8Path(memoPath));
-    const int rc = s.run();
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    return s.run(access);
 }
 
 void harden(sqlite3* db) {
     int unused = 0;
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &unused);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &unused);
-    exec(db, "PRAGMA cell_size_check=ON");
+    (void)exec(db, "PRAGMA cell_size_check=ON", Access::Read);  // a check more, not a condition of opening
 }
 
-int configure(sqlite3* db) {
+Outcome configure(sqlite3* db, Access access) {
     static const char* const pragmas[] = {
         "PRAGMA main.journal_mode=DELETE", "PRAGMA memo.journal_mode=DELETE",
         "PRAGMA main.synchronous=FULL",    "PRAGMA memo.synchronous=FULL",
         "PRAGMA main.secure_delete=ON",    "PRAGMA memo.secure_delete=ON",
     };
-    for (const char* sql : pragmas) {
-        const int rc = exec(db, sql);
-        if (rc != SQLITE_OK)
-            return rc;
-    }
-    return SQLITE_OK;
+    for (const char* sql : pragmas)
+        if (Outcome done = exec(db, sql, access); !done)
+            return done;
+    return Outcome::success();
 }
 
 bool structureIsSound(sqlite3* db, const char* schema) {
     Statement s;
     const QByteArray sql = QByteArray("PRAGMA ") + schema + ".quick_check(1)";
-    if (!s.prepare(db, sql.constData()) || sqlite3_step(s.get()) != SQLITE_ROW)
+    if (!s.prepare(db, sql.constData(), Access::Read) || !s.next(Access::Read))
         return false;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-    return text && std::strcmp(text, "ok") == 0 && sqlite3_step(s.get()) == SQLITE_DONE;
+    return s.text(0) == "ok" && s.next(Access::Read).kind == Outcome::Kind::NotFound;
 }
 
-int dropAll(sqlite3* db, const char* schema) {
+Outcome dropAll(sqlite3* db, const char* schema) {
     std::vector<std::pair<QByteArray, QByteArray>> objects;
     {
         Statement s;
         const QByteArray sql = QByteArray("SELECT type, name FROM ") + schema +
                                ".sqlite_master WHERE type IN ('table','view') AND name NOT LIKE 'sqlite_%'";
-        if (!s.prepare(db, sql.constData()))
-            return sqlite3_errcode(db);
-        int rc;
-        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-            objects.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)),
-                                 reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)));
-        }
-        if (rc != SQLITE_DONE)
-            return rc;
+        if (Outcome prepared = s.prepare(db, sql.constData(), Access::Write); !prepared)
+            return prepared;
+        Outcome row;
+        while ((row = s.next(Access::Write)))
+            objects.emplace_back(s.text(0), s.text(1));
+        if (row.kind != Outcome::Kind::NotFound)
+            return row;
     }
     for (const auto& [type, name] : objects) {
         const QByteArray sql = "DROP " + type.toUpper() + " IF EXISTS " + schema + "." + quoted(name);
-        const int rc = exec(db, sql.constData());
-        if (rc != SQLITE_OK)
-            return rc;
+        if (Outcome dropped = exec(db, sql.constData(), Access::Write); !dropped)
+            return dropped;
     }
-    return SQLITE_OK;
+    return Outcome::success();
 }
 
-int createPairSchema(sqlite3* db) {
-    return exec(db, kPairSchema);
+bool inTransaction(sqlite3* db) {
+    return !sqlite3_get_autocommit(db);
+}
+
+void dropCache(sqlite3* db) {
+    sqlite3_db_release_memory(db);
+}
+
+Outcome createPairSchema(sqlite3* db) {
+    return exec(db, kPairSchema, Access::Write);
 }
 
 bool schemaIsExactlyOurs(sqlite3* db) {
@@ -255,14 +287,17 @@ bool schemaIsExactlyOurs(sqlite3* db) {
            memoRows == memoReference;
 }
 
-int runChange(sqlite3* db, Statement& s, std::int64_t rid, const std::vector<unsigned char>* blob) {
+Outcome changeOneRow(sqlite3* db, Statement& s) {
+    if (Outcome ran = s.run(Access::Write); !ran)
+        return ran;
+    return outcomeOf(sqlite3_changes(db) == 1 ? SQLITE_DONE : SQLITE_CORRUPT, SQLITE_DONE, Access::Write);
+}
+
+Outcome runChange(sqlite3* db, Statement& s, std::int64_t rid, const std::vector<unsigned char>* blob) {
     s.bindInt(1, rid);
     if (blob)
         s.bindBlob(2, blob->data(), blob->size());
-    const int rc = s.run();
-    if (rc != SQLITE_DONE)
-        return rc;
-    return sqlite3_changes(db) == 1 ? SQLITE_DONE : SQLITE_CORRUPT;
+    return changeOneRow(db, s);
 }
 
 }  // namespace norvik::sqlite

@@ -25,19 +25,22 @@
 #include "crypto/TableCrypto.h"
 #include "crypto/VaultKey.h"
 #include "platform/FileIdentity.h"
+#include "platform/Outcome.h"
 #include "store/SharedState.h"
+#include "store/Sqlite.h"
 
 #include <QList>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-struct sqlite3;
-
 namespace norvik {
 
 class TableFile {
 public:
+    // The layout version both meta rows carry.
+    static constexpr std::int64_t kFormat = 1;
+
     struct Record {
         std::int64_t rid = 0;
         bool deleted = false;
@@ -46,21 +49,21 @@ public:
         std::vector<Text> values;  // in field order
     };
 
+    // The pair's life (TableFile.cpp): made, opened, checked, asked for its key.
+
     // Writes an empty pair protected by password ("" for none), replacing what is there, and
     // leaves it closed. On failure both files are as they were.
-    [[nodiscard]] static bool create(const Text& recordPath, const Text& memoPath, const std::vector<FieldDef>& fields,
-                                     const VaultKey& vaultKey, const Text& password, Text& error);
-    // Opens, checks the schema, the password and every seal, and loads all records.
-    [[nodiscard]] static bool open(const Text& recordPath, const Text& memoPath, const VaultKey& vaultKey,
-                                   const Text& password, std::unique_ptr<TableFile>& table, Text& error);
+    static Outcome create(const Text& recordPath, const Text& memoPath, const std::vector<FieldDef>& fields,
+                          const VaultKey& vaultKey, const Text& password);
+    // Opens, checks the schema, the password and every seal, and loads all records into table.
+    static Outcome open(const Text& recordPath, const Text& memoPath, const VaultKey& vaultKey, const Text& password,
+                        std::unique_ptr<TableFile>& table);
 
     // Which of keys the pair is under, told by its keyed password hash or its meta MAC, without
-    // reading a record: the index into keys, kOtherKey when the pair reads but no key matches, kUnreadable
-    // when it cannot be read (missing, damaged, locked, not ours).
-    static constexpr int kOtherKey = -1;
-    static constexpr int kUnreadable = -2;
-    static int keyIndexOf(const Text& recordPath, const Text& memoPath, const QList<const VaultKey*>& keys,
-                          const Text& password);
+    // reading a record: success with the index into keys; Kind::WrongKey when the pair reads but
+    // no key matches; another failure when it cannot be read (missing, damaged, locked, not ours).
+    static Outcome keyIndexOf(const Text& recordPath, const Text& memoPath, const QList<const VaultKey*>& keys,
+                              const Text& password, int& index);
 
     ~TableFile();
     TableFile(const TableFile&) = delete;
@@ -70,47 +73,60 @@ public:
     int count() const { return static_cast<int>(records_.size()); }
     const Record& record(int index) const { return records_[static_cast<std::size_t>(index)]; }
 
-    // Each returns false with the outcome text in error; memory changes only after a commit.
-    // Appends the records in one transaction; each row's values in field order.
-    [[nodiscard]] bool add(const QList<QList<Text>>& rows, Text& error);
-    // Sets fields (index, value) of one record in one transaction.
-    [[nodiscard]] bool setValues(int index, const std::vector<std::pair<int, Text>>& values, Text& error);
+    // The records (TableRecords.cpp). Each change is one transaction; memory changes only after
+    // its commit.
+
+    // Appends the records; each row's values in field order.
+    Outcome add(const QList<QList<Text>>& rows);
+    // Sets fields (index, value) of one record.
+    Outcome setValues(int index, const std::vector<std::pair<int, Text>>& values);
     // indices ascending; records already marked are left alone.
-    [[nodiscard]] bool markDeleted(const std::vector<int>& indices, Text& error);
-    // Removes the marked records and those of alsoRemove (ascending indices), in one transaction.
-    [[nodiscard]] bool purgeDeleted(const std::vector<int>& alsoRemove, Text& error);
-    [[nodiscard]] bool setPassword(const Text& password, Text& error);
-    // Seals every row and the meta row anew under keys derived from newVaultKey, in one
-    // transaction: afterwards the table opens under newVaultKey (with the same password) and no
-    // longer under the old one. password must be the table's own.
-    [[nodiscard]] bool reseal(const VaultKey& newVaultKey, const Text& password, Text& error);
+    Outcome markDeleted(const std::vector<int>& indices);
+    // Removes the marked records and those of alsoRemove (ascending indices).
+    Outcome purgeDeleted(const std::vector<int>& alsoRemove);
+    Outcome setPassword(const Text& password);
+    // Seals every row and the meta row anew under keys derived from newVaultKey: afterwards the
+    // table opens under newVaultKey (with the same password) and no longer under the old one.
+    // password must be the table's own.
+    Outcome reseal(const VaultKey& newVaultKey, const Text& password);
 
 private:
     TableFile() = default;
-    struct Statements;
+    // Prepared once per open table.
+    struct Statements {
+        sqlite::Statement insertRecord, insertMemo, updateRecord, updateMemo, deleteRecord, deleteMemo, updateMeta,
+            begin, commit, rollback, recordVersion, memoVersion;
+    };
+    class Transaction;
 
     // Opens both files and checks that they are a pair of ours with exactly our schema, inside a
     // read transaction that stays open.
-    [[nodiscard]] static bool openFiles(const Text& recordPath, const Text& memoPath, std::unique_ptr<TableFile>& t,
-                                        Text& error);
+    static Outcome openFiles(const Text& recordPath, const Text& memoPath, std::unique_ptr<TableFile>& t);
 
-    [[nodiscard]] bool readMeta(std::int64_t& count, TableSalt& salt, TableHash& storedPassword, TableHash& storedMac,
-                                Text& error);
-    [[nodiscard]] bool loadRecords(Text& error);
-    [[nodiscard]] bool prepareStatements();
+    // The meta row as it is stored; nothing in it is checked against a key yet.
+    struct StoredMeta {
+        std::int64_t count = 0;
+        TableSalt salt{};
+        TableHash password{};
+        TableHash mac{};
+    };
+    Outcome readMeta(StoredMeta& meta);
+    Outcome checkMemoMeta();
+    Outcome loadRecords();
+    Outcome prepareStatements();
     void sealRecordRow(const TableKeys& keys, const Record& record, std::vector<unsigned char>& blob,
                        RowMark& mark) const;
     void sealMemoRow(const TableKeys& keys, const Record& record, std::vector<unsigned char>& blob,
                      RowMark& mark) const;
-    // SQLITE_DONE, or the failing code.
-    int writeMeta(const TableKeys& keys, std::int64_t nextRid, std::int64_t count, const RowMark& digest,
-                  const TableHash& passwordHash);
-    [[nodiscard]] bool begin(Text& error);
+    // Writes the sealed pair of one record (insert or update) with its marks.
+    Outcome writeRows(sqlite::Statement& recordChange, sqlite::Statement& memoChange, std::int64_t rid,
+                      const std::vector<unsigned char>& recordBlob, const std::vector<unsigned char>& memoBlob);
+    Outcome writeMeta(const TableKeys& keys, std::int64_t nextRid, std::int64_t count, const RowMark& digest,
+                      const TableHash& passwordHash);
+    Outcome begin();
     // True when the files hold exactly the records held here (meta row and every row's mark).
     bool filesHoldHeldState();
-    [[nodiscard]] bool commit(Text& error);
-    // Rolls the open transaction back and gives the outcome text of the code that failed it.
-    bool fail(int rc, Text& error);
+    Outcome commit();
     void rollback();
     std::vector<FileStamp> stamps() const;
     static void wipeRecord(Record& record);
@@ -121,7 +137,7 @@ private:
     std::int64_t recordVersion_ = 0;  // PRAGMA data_version of each file as last read
     std::int64_t memoVersion_ = 0;
 
-    sqlite3* db_ = nullptr;
+    sqlite::Connection connection_;
     std::unique_ptr<Statements> statements_;
     std::vector<FieldDef> fields_;
     std::vector<int> recordFields_;  // indices of fields kept in .edb

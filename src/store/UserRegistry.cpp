@@ -4,11 +4,17 @@
 #include "crypto/KeyBridge.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
+#include "store/OutcomeText.h"
 #include "store/TableProbe.h"
 
 namespace norvik {
 
 namespace {
+
+// The registry could not be written: it holds what it held.
+Outcome notWritten() {
+    return Outcome::failure(Outcome::Kind::WriteFailed, outcome::writeFailed());
+}
 
 
 // True when the name names a folder of its own inside the data directory. Names outside the
@@ -73,7 +79,7 @@ Text readStoredCredential(const Text& userName) {
     return readUserValue(userName, kStoredCredentialKey);
 }
 
-bool writeStoredCredential(const Text& userName, const Text& credential) {
+Outcome writeStoredCredential(const Text& userName, const Text& credential) {
     return writeUserValues(userName, {{kStoredCredentialKey, credential}});
 }
 
@@ -83,32 +89,36 @@ Text readUserValue(const Text& userName, const Text& key) {
     return IniFile(userRegistryPath()).readValue(userName, key).value_or(Text());
 }
 
-bool writeUserValue(const Text& userName, const Text& key, const Text& value) {
+Outcome writeUserValue(const Text& userName, const Text& key, const Text& value) {
     return writeUserValues(userName, {{key, value}});
 }
 
-bool writeUserValues(const Text& userName, const QList<std::pair<Text, Text>>& entries) {
+Outcome writeUserValues(const Text& userName, const QList<std::pair<Text, Text>>& entries) {
     // An empty section name would be written as "[]" and could never be read back by name.
     if (userName.isEmpty())
-        return false;
+        return Outcome::failure(Outcome::Kind::Refused, outcome::writeFailed());
     IniFile registry(userRegistryPath());
-    return registry.writeValues(userName, entries);
+    if (!registry.writeValues(userName, entries))
+        return notWritten();
+    return Outcome::success();
 }
 
-bool writeUserCredential(const Text& userName, const Text& password, const VaultKey& key) {
+Outcome writeUserCredential(const Text& userName, const Text& password, const VaultKey& key) {
     if (!key.isValid())
-        return false;
-    const Text sealed = sealVaultKey(password, userName, key);
-    return !sealed.isEmpty() && writeStoredCredential(userName, sealed);
-}
-
-bool replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key,
-                           const Text& replaced) {
-    if (!key.isValid())
-        return false;
+        return Outcome::failure(Outcome::Kind::Refused, outcome::noVaultKey());
     const Text sealed = sealVaultKey(password, userName, key);
     if (sealed.isEmpty())
-        return false;
+        return notWritten();
+    return writeStoredCredential(userName, sealed);
+}
+
+Outcome replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key,
+                              const Text& replaced) {
+    if (!key.isValid())
+        return Outcome::failure(Outcome::Kind::Refused, outcome::noVaultKey());
+    const Text sealed = sealVaultKey(password, userName, key);
+    if (sealed.isEmpty())
+        return notWritten();
     // One replacement of the file for both keys: there is no moment where the new value stands
     // and the old one is gone, nor one where the old value is kept twice.
     if (isKeepableCredential(replaced))
@@ -222,9 +232,12 @@ Text flagText(bool flag) {
     return Text(flag ? "1" : "0");
 }
 
+// The most digits an option's value may have: any such number fits an int.
+constexpr qsizetype kMaxOptionDigits = 9;
+
 // A decimal value from 0 to max, nothing else.
 std::optional<int> boundedNumber(const std::optional<Text>& value, int max) {
-    if (!value || value->isEmpty() || value->size() > 9)
+    if (!value || value->isEmpty() || value->size() > kMaxOptionDigits)
         return std::nullopt;
     for (const char ch : *value)
         if (ch < '0' || ch > '9')
@@ -253,10 +266,10 @@ UserOptions readUserOptions(const Text& userName) {
     return options;
 }
 
-bool writeUserOptions(const Text& userName, const UserOptions& options) {
+Outcome writeUserOptions(const Text& userName, const UserOptions& options) {
     // Options never make a section: a section by itself would count as a registered user.
     if (userName.isEmpty() || !listUserNames().contains(userName))
-        return false;
+        return Outcome::failure(Outcome::Kind::NotFound, outcome::writeFailed());
     // All in one replacement of the file: a failure leaves none of them changed.
     return writeUserValues(userName, {{kClipboardClearSecondsKey, Text::number(options.clipboardClearSeconds)},
                                       {kIdleSignOutMinutesKey, Text::number(options.idleSignOutMinutes)},

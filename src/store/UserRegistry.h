@@ -4,6 +4,7 @@
 // exactly as the user registered, with the stored credential under the key "pwd".
 #include "crypto/VaultKey.h"
 #include "platform/CodePage.h"
+#include "platform/Outcome.h"
 
 #include <QList>
 
@@ -23,26 +24,27 @@ QList<Text> listUserNames();
 // The value of "pwd" in the user's section; "" for an empty name or a missing file, section or key.
 Text readStoredCredential(const Text& userName);
 // Writes "pwd" of the user's section (a new section goes to the end, an existing value is
-// replaced in place); the file is replaced atomically. False when it cannot be written.
-[[nodiscard]] bool writeStoredCredential(const Text& userName, const Text& credential);
+// replaced in place); the file is replaced atomically. Refused for an empty name; a failed write
+// leaves the registry as it was. Every write of the registry fails with the text of a failed write.
+Outcome writeStoredCredential(const Text& userName, const Text& credential);
 
 // Another value of the user's section ("" when missing), and writing one; for the keys Norvik
 // keeps beside "pwd".
 Text readUserValue(const Text& userName, const Text& key);
-[[nodiscard]] bool writeUserValue(const Text& userName, const Text& key, const Text& value);
+Outcome writeUserValue(const Text& userName, const Text& key, const Text& value);
 // Several values of the user's section in one atomic replacement of the file: all or none.
-[[nodiscard]] bool writeUserValues(const Text& userName, const QList<std::pair<Text, Text>>& entries);
+Outcome writeUserValues(const Text& userName, const QList<std::pair<Text, Text>>& entries);
 
 // How a credential is written: key sealed under password for userName at the program's cost,
-// stored as the user's "pwd". False when sealing or writing fails (the registry then holds what
+// stored as the user's "pwd". Fails when sealing or writing fails (the registry then holds what
 // it held).
-[[nodiscard]] bool writeUserCredential(const Text& userName, const Text& password, const VaultKey& key);
+Outcome writeUserCredential(const Text& userName, const Text& password, const VaultKey& key);
 // As writeUserCredential, for a credential that replaces another at sign-in (an upgrade or a new
 // cost). A replaced value that may be kept (isKeepableCredential) stays in the section as
 // "pwd.previous", in the same atomic write, so an unwanted replacement can be undone by hand; any
 // other replaced value (the older reversible form gives the password away) is kept nowhere.
-[[nodiscard]] bool replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key,
-                                         const Text& replaced);
+Outcome replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key,
+                              const Text& replaced);
 // True for a credential in the current form at no less than the program's cost: the only kind of
 // value the registry keeps beside "pwd".
 bool isKeepableCredential(const Text& value);
@@ -100,9 +102,9 @@ struct UserOptions {
 
 // The user's options; each value that is missing, not a number in its range (or not 0/1), is the default.
 UserOptions readUserOptions(const Text& userName);
-// Writes every key into the user's existing section (each an atomic replace of the file,
-// other lines untouched). False, and nothing written, for an empty name or a name without a
-// section; false when the file cannot be written.
-bool writeUserOptions(const Text& userName, const UserOptions& options);
+// Writes every key into the user's existing section (one atomic replace of the file, other
+// lines untouched). Fails, and nothing is written, for an empty name or a name without a
+// section, and when the file cannot be written.
+Outcome writeUserOptions(const Text& userName, const UserOptions& options);
 
 }  // namespace norvik

@@ -21,14 +21,13 @@ Outcome createCategoryTable(RecordStore& store, const Text& directory, const Tex
         return Outcome::failure(Outcome::Kind::Refused, "无效的路径"_t);
     }
     const Text recordPath = categoryRecordFile(directory, name);
-    if (!store.createTable(recordPath, categoryFields(), password))
-        return Outcome::failure(Outcome::Kind::WriteFailed, store.lastErrorText());
+    if (Outcome created = store.createTable(recordPath, categoryFields(), password); !created)
+        return created;
     // Keying or filling whatever table happened to be current instead would be wrong: take back
     // the pair just made, so no category is left that can never open.
-    if (!store.openTable(recordPath, name, password)) {
-        const Text reason = store.lastErrorText();
+    if (Outcome opened = store.openTable(recordPath, name, password); !opened) {
         deletePair(recordPath);
-        return Outcome::failure(Outcome::Kind::Refused, reason);
+        return opened;
     }
     return Outcome::success();
 }

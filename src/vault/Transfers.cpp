@@ -100,8 +100,8 @@ CategoryImport importBatch(RecordStore& store, const Text& directory, const Text
     Fingerprints prints;
     NewEntryIds ids;
     if (!batch.isNew) {
-        if (!store.selectTable(batch.name)) {
-            result.outcome = Outcome::failure(Outcome::Kind::NotFound, store.lastErrorText());
+        if (Outcome selected = store.selectTable(batch.name); !selected) {
+            result.outcome = std::move(selected);
             result.failed = rows;
             return result;
         }
@@ -135,10 +135,10 @@ CategoryImport importBatch(RecordStore& store, const Text& directory, const Text
     const QList<Text> newIds = ids.take(count);
     for (int i = 0; i < count; ++i)
         records[i].append(newIds[i]);
-    if (store.addRecords(records)) {
+    if (Outcome added = store.addRecords(records)) {
         result.added = count;
     } else {
-        result.outcome = Outcome::failure(Outcome::Kind::WriteFailed, store.lastErrorText());
+        result.outcome = std::move(added);
         if (batch.isNew)
             removeCategoryTable(store, directory, batch.name);
         result.failed = count;
@@ -163,16 +163,16 @@ QList<CategoryExport> exportCategories(RecordStore& store, const Text& directory
     for (const Text& file : categoryFilesIn(directory)) {
         CategoryExport result{categoryNameOfFile(file), Outcome::success()};
         // By its full path: exactly this file's table, whatever its alias.
-        if (!store.selectTable(directory + file)) {
-            result.outcome = Outcome::failure(Outcome::Kind::NotFound, store.lastErrorText());
+        if (Outcome selected = store.selectTable(directory + file); !selected) {
+            result.outcome = std::move(selected);
             results.append(result);
             continue;
         }
-        store.firstRecord();
+        (void)store.firstRecord();
         const int count = store.recordCount();
         for (int n = 0; n < count && writer.ok(); ++n) {
             writer.addRow(result.name, store.readField(account), store.readField(password), store.readField(note));
-            store.nextRecord();
+            (void)store.nextRecord();
         }
         results.append(result);
     }

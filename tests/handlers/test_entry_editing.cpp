@@ -282,7 +282,7 @@ private slots:
         QList<bool> matches;
         for (int n = 0; n < 3; ++n) {
             matches.append(selectedEntryMatches());
-            recordStore().nextRecord();
+            (void)recordStore().nextRecord();
         }
         QCOMPARE(matches, (QList<bool>{false, false, true}));
         mainControls().entryList->clearSelection();

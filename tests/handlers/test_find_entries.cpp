@@ -222,7 +222,6 @@ private slots:
         QVERIFY(recordStore().firstRecord());
         QVERIFY(recordStore().nextRecord());
         QVERIFY(!recordStore().selectTable("nothing"));
-        const Text error = recordStore().lastErrorText();
         QList<QList<Text>> read;
         QVERIFY(recordStore().readAllRecords("BANK", {"ID", "账号"_t, "missing"},
                                              [&](int position, const std::vector<Text>& values) {
@@ -232,7 +231,6 @@ private slots:
         QVERIFY(!recordStore().readAllRecords("nothing", {"ID"}, [](int, const std::vector<Text>&) {}));
         QCOMPARE(recordStore().currentTable(), s.tablePath("bank.edb"));
         QCOMPARE(recordStore().currentPosition(), 1);
-        QCOMPARE(recordStore().lastErrorText(), error);
     }
 };
 

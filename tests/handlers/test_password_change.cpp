@@ -57,9 +57,9 @@ struct ChangeForm {
 std::optional<Rows> recordsUnder(const Text& path, const VaultKey& key, Text* outcome = nullptr) {
     RecordStore store;
     store.setVaultKey(key.clone());
-    if (!store.openTable(path, Text(), "alice"_t)) {
+    if (const Outcome opened = store.openTable(path, Text(), "alice"_t); !opened) {
         if (outcome)
-            *outcome = store.lastErrorText();
+            *outcome = opened.text;
         return std::nullopt;
     }
     return test::currentRecords(store);

@@ -307,15 +307,15 @@ class CrashDurabilityTest : public QObject {
         store.setVaultKey(aliceKey_.clone());
         for (const Text& file : files) {
             const Text name = file.left(file.indexOf('.'));
-            if (!store.openTable(folder + pathSeparator() + file, name, kAlice)) {
-                tables.insert(name, {{"<cannot open>", store.lastErrorText()}});
+            if (const Outcome opened = store.openTable(folder + pathSeparator() + file, name, kAlice); !opened) {
+                tables.insert(name, {{"<cannot open>", opened.text}});
                 continue;
             }
             Rows rows;
-            store.firstRecord();
+            (void)store.firstRecord();
             for (int n = store.recordCount(); n > 0; --n) {
                 rows.append({store.readField("账号"_t), store.readField("密码"_t), store.readField("备注"_t)});
-                store.nextRecord();
+                (void)store.nextRecord();
             }
             tables.insert(name, rows);
         }
@@ -328,13 +328,13 @@ class CrashDurabilityTest : public QObject {
         RecordStore store;
         store.setVaultKey(VaultKey::fromBytes(reinterpret_cast<const unsigned char*>(key.constData()),
                                               static_cast<std::size_t>(key.size())));
-        if (!store.openTable(dir.file("bob/mail.edb"_t), "mail"_t, kBob))
-            return {{"<cannot open>", store.lastErrorText()}};
+        if (const Outcome opened = store.openTable(dir.file("bob/mail.edb"_t), "mail"_t, kBob); !opened)
+            return {{"<cannot open>", opened.text}};
         Rows rows;
-        store.firstRecord();
+        (void)store.firstRecord();
         for (int n = store.recordCount(); n > 0; --n) {
             rows.append({store.readField("账号"_t), store.readField("密码"_t), store.readField("备注"_t)});
-            store.nextRecord();
+            (void)store.nextRecord();
         }
         return rows;
     }

@@ -301,8 +301,8 @@ struct Session {
         listFiles(copyPath, "*.edb", files, false);
         for (const Text& file : files) {
             const Text name = file.left(file.indexOf('.'));
-            if (!fresh.openTable(copyPath + pathSeparator() + file, name, kUser))
-                tables.insert(name, {{"<cannot open>", fresh.lastErrorText()}});
+            if (const Outcome opened = fresh.openTable(copyPath + pathSeparator() + file, name, kUser); !opened)
+                tables.insert(name, {{"<cannot open>", opened.text}});
             else
                 tables.insert(name, rowsOf(fresh, name));
         }

@@ -38,7 +38,7 @@ struct Fixture {
     Fixture() { ready_ = setUp(); }
     // False (with the failure recorded) when the table could not be made; tests QVERIFY it.
     bool ready() const { return ready_; }
-    bool open() { return store.openTable(table, "t"_t, Text()); }
+    Outcome open() { return store.openTable(table, "t"_t, Text()); }
 
 private:
     bool setUp() {
@@ -55,8 +55,25 @@ private:
 
 }  // namespace
 
-using Step = std::function<bool(Fixture&)>;
+using Step = std::function<Outcome(Fixture&)>;
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(norvik::Outcome::Kind)
+
+namespace {
+
+// A fact of a query that reports no outcome, as a step's outcome.
+Outcome holds(bool fact) {
+    return fact ? Outcome::success() : Outcome::failure(Outcome::Kind::Refused, "the fact does not hold");
+}
+
+// What readField gives, when the value it leaves is empty as it must be after a failure.
+Outcome readsNothing(Fixture& f, const Text& field) {
+    Text value = "not cleared";
+    const Outcome read = f.store.readField(field, value);
+    return value.isEmpty() ? read : holds(false);
+}
+
+}  // namespace
 
 class RecordStoreTest : public QObject {
     Q_OBJECT
@@ -66,49 +83,55 @@ private slots:
         QTest::addColumn<bool>("result");
         QTest::addColumn<Text>("outcome");
         const Text noCurrent = "未设置当前数据库"_t;
-        QTest::newRow("recordCount without table") << Step([](Fixture& f) { return f.store.recordCount() == 0; }) << true << noCurrent;
+        QTest::newRow("recordCount without table") << Step([](Fixture& f) { return holds(f.store.recordCount() == 0); }) << true << Text();
         QTest::newRow("firstRecord without table") << Step([](Fixture& f) { return f.store.firstRecord(); }) << false << noCurrent;
         QTest::newRow("nextRecord without table") << Step([](Fixture& f) { return f.store.nextRecord(); }) << false << noCurrent;
-        QTest::newRow("readField without table") << Step([](Fixture& f) { return f.store.readField(kAccount).isEmpty(); }) << true << noCurrent;
+        QTest::newRow("readField without table") << Step([](Fixture& f) { return readsNothing(f, kAccount); }) << false << noCurrent;
         QTest::newRow("writeField without table") << Step([](Fixture& f) { return f.store.writeField(kAccount, "x"_t); }) << false << noCurrent;
         QTest::newRow("addRecord without table") << Step([](Fixture& f) { return f.store.addRecord({"x"_t}); }) << false << noCurrent;
         QTest::newRow("findRecord without table") << Step([](Fixture& f) { return f.store.findRecord([] { return true; }); }) << false << noCurrent;
         QTest::newRow("markDeleted without table") << Step([](Fixture& f) { return f.store.markDeleted([] { return true; }); }) << false << noCurrent;
         QTest::newRow("purgeDeleted without table") << Step([](Fixture& f) { return f.store.purgeDeleted(); }) << false << noCurrent;
         QTest::newRow("setTablePassword without table") << Step([](Fixture& f) { return f.store.setTablePassword("x"_t); }) << false << noCurrent;
-        QTest::newRow("after the current table closed") << Step([](Fixture& f) { f.open(); f.store.closeTable(Text()); return f.store.firstRecord(); }) << false << noCurrent;
-        QTest::newRow("selectTable without match") << Step([](Fixture& f) { f.open(); return f.store.selectTable("other"_t); }) << false << "未打开指定数据库"_t;
-        QTest::newRow("selectTable empty name") << Step([](Fixture& f) { f.open(); return f.store.selectTable(Text()); }) << false << "未打开指定数据库"_t;
-        QTest::newRow("open twice") << Step([](Fixture& f) { f.open(); return f.store.openTable(f.table + ".edb", "u"_t, Text()); }) << false << "指定数据库已经被打开"_t;
-        QTest::newRow("open twice, other letter case") << Step([](Fixture& f) { f.open(); return f.store.openTable(f.dir.file("T.EDB"_t), Text(), Text()); }) << false << "指定数据库已经被打开"_t;
+        QTest::newRow("after the current table closed") << Step([](Fixture& f) { (void)f.open(); f.store.closeTable(Text()); return f.store.firstRecord(); }) << false << noCurrent;
+        QTest::newRow("selectTable without match") << Step([](Fixture& f) { (void)f.open(); return f.store.selectTable("other"_t); }) << false << "未打开指定数据库"_t;
+        QTest::newRow("selectTable empty name") << Step([](Fixture& f) { (void)f.open(); return f.store.selectTable(Text()); }) << false << "未打开指定数据库"_t;
+        QTest::newRow("open twice") << Step([](Fixture& f) { (void)f.open(); return f.store.openTable(f.table + ".edb", "u"_t, Text()); }) << false << "指定数据库已经被打开"_t;
+        QTest::newRow("open twice, other letter case") << Step([](Fixture& f) { (void)f.open(); return f.store.openTable(f.dir.file("T.EDB"_t), Text(), Text()); }) << false << "指定数据库已经被打开"_t;
         QTest::newRow("wrong password") << Step([](Fixture& f) { return f.store.openTable(f.table, "t"_t, "x"_t); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
-        QTest::newRow("password missing") << Step([](Fixture& f) { f.open(); (void)f.store.setTablePassword("alice"_t); f.store.closeAllTables(); f.store.setVaultKey(test::keyFilledWith(0x11)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("password missing") << Step([](Fixture& f) { (void)f.open(); (void)f.store.setTablePassword("alice"_t); f.store.closeAllTables(); f.store.setVaultKey(test::keyFilledWith(0x11)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
         QTest::newRow("another user's table") << Step([](Fixture& f) { f.store.setVaultKey(test::keyFilledWith(0x22)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
         QTest::newRow("bad alias") << Step([](Fixture& f) { return f.store.openTable(f.table, "1t"_t, Text()); }) << false << "无效的别名。别名首字符必须为全半角字母或汉字，其他字符必须为全半角字母、全半角数字或汉字"_t;
         QTest::newRow("missing file") << Step([](Fixture& f) { return f.store.openTable(f.dir.file("none"_t), Text(), Text()); }) << false << "指定文件未找到"_t;
-        QTest::newRow("create on an open file") << Step([](Fixture& f) { f.open(); return f.store.createTable(f.table, categoryFields()); }) << false << "访问文件时产生共享冲突"_t;
-        QTest::newRow("create on an open table's memo file") << Step([](Fixture& f) { f.open(); return f.store.createTable(f.dir.file("t.other"_t), categoryFields()); }) << false << "访问文件时产生共享冲突"_t;
+        QTest::newRow("create on an open file") << Step([](Fixture& f) { (void)f.open(); return f.store.createTable(f.table, categoryFields()); }) << false << "访问文件时产生共享冲突"_t;
+        QTest::newRow("create on an open table's memo file") << Step([](Fixture& f) { (void)f.open(); return f.store.createTable(f.dir.file("t.other"_t), categoryFields()); }) << false << "访问文件时产生共享冲突"_t;
         QTest::newRow("create in a missing folder") << Step([](Fixture& f) { return f.store.createTable(f.dir.file("nofolder/x"_t), categoryFields()); }) << false << "无效的路径"_t;
         QTest::newRow("create without fields") << Step([](Fixture& f) { return f.store.createTable(f.dir.file("x"_t), {}); }) << false << "无效的字段定义"_t;
         QTest::newRow("create without a vault key") << Step([](Fixture& f) { f.store.closeAllTables(); return f.store.createTable(f.dir.file("x"_t), categoryFields()); }) << false << "未设置保险库密钥"_t;
         QTest::newRow("open without a vault key") << Step([](Fixture& f) { f.store.closeAllTables(); return f.open(); }) << false << "未设置保险库密钥"_t;
-        QTest::newRow("writeField past the end") << Step([](Fixture& f) { f.open(); f.store.nextRecord(); f.store.nextRecord(); return f.store.writeField(kAccount, "x"_t); }) << false << "现行记录不存在"_t;
-        QTest::newRow("nextRecord beyond the end") << Step([](Fixture& f) { f.open(); f.store.nextRecord(); f.store.nextRecord(); return f.store.nextRecord(); }) << false << "现行记录不存在"_t;
-        QTest::newRow("readField past the end") << Step([](Fixture& f) { f.open(); f.store.nextRecord(); f.store.nextRecord(); return f.store.readField(kAccount).isEmpty(); }) << true << "现行记录不存在"_t;
-        QTest::newRow("unknown field") << Step([](Fixture& f) { f.open(); return f.store.writeField("name"_t, "x"_t); }) << false << "指定字段不存在"_t;
+        QTest::newRow("writeField past the end") << Step([](Fixture& f) { (void)f.open(); (void)f.store.nextRecord(); (void)f.store.nextRecord(); return f.store.writeField(kAccount, "x"_t); }) << false << "现行记录不存在"_t;
+        QTest::newRow("nextRecord beyond the end") << Step([](Fixture& f) { (void)f.open(); (void)f.store.nextRecord(); (void)f.store.nextRecord(); return f.store.nextRecord(); }) << false << "现行记录不存在"_t;
+        QTest::newRow("readField past the end") << Step([](Fixture& f) { (void)f.open(); (void)f.store.nextRecord(); (void)f.store.nextRecord(); return readsNothing(f, kAccount); }) << false << "现行记录不存在"_t;
+        QTest::newRow("unknown field") << Step([](Fixture& f) { (void)f.open(); return f.store.writeField("name"_t, "x"_t); }) << false << "指定字段不存在"_t;
         QTest::newRow("open with password ?") << Step([](Fixture& f) { return f.store.openTable(f.table, "t"_t, "?"_t); }) << false << "无效的密码文本"_t;
-        QTest::newRow("set password ?") << Step([](Fixture& f) { f.open(); return f.store.setTablePassword("?"_t); }) << false << "无效的密码文本"_t;
-        QTest::newRow("find without match") << Step([](Fixture& f) { f.open(); return f.store.findRecord([] { return false; }); }) << false << Text();
-        QTest::newRow("mark without match") << Step([](Fixture& f) { f.open(); return f.store.markDeleted([] { return false; }); }) << true << Text();
+        QTest::newRow("set password ?") << Step([](Fixture& f) { (void)f.open(); return f.store.setTablePassword("?"_t); }) << false << "无效的密码文本"_t;
+        QTest::newRow("find without match") << Step([](Fixture& f) { (void)f.open(); return f.store.findRecord([] { return false; }); }) << false << Text();
+        QTest::newRow("mark without match") << Step([](Fixture& f) { (void)f.open(); return f.store.markDeleted([] { return false; }); }) << true << Text();
         QTest::newRow("success after a failure") << Step([](Fixture& f) { (void)f.store.selectTable("x"_t); return f.open(); }) << true << Text();
-        QTest::newRow("select by alias") << Step([](Fixture& f) { f.open(); (void)f.store.selectTable("x"_t); return f.store.selectTable("T"_t); }) << true << Text();
-        QTest::newRow("write, add, purge") << Step([](Fixture& f) { return f.open() && f.store.writeField("id"_t, "9"_t) && f.store.addRecord({}) && f.store.purgeDeleted(); }) << true << Text();
-        QTest::newRow("writeFields with an unknown field") << Step([](Fixture& f) { f.open(); return f.store.writeFields({{kAccount, "x"_t}, {"name"_t, "y"_t}}); }) << false << "指定字段不存在"_t;
-        QTest::newRow("writeFields past the end") << Step([](Fixture& f) { f.open(); f.store.nextRecord(); f.store.nextRecord(); return f.store.writeFields({{kAccount, "x"_t}}); }) << false << "现行记录不存在"_t;
+        QTest::newRow("select by alias") << Step([](Fixture& f) { (void)f.open(); (void)f.store.selectTable("x"_t); return f.store.selectTable("T"_t); }) << true << Text();
+        QTest::newRow("write, add, purge") << Step([](Fixture& f) {
+            Outcome step = f.open();
+            if (step)
+                step = f.store.writeField("id"_t, "9"_t);
+            if (step)
+                step = f.store.addRecord({});
+            return step ? f.store.purgeDeleted() : step; }) << true << Text();
+        QTest::newRow("writeFields with an unknown field") << Step([](Fixture& f) { (void)f.open(); return f.store.writeFields({{kAccount, "x"_t}, {"name"_t, "y"_t}}); }) << false << "指定字段不存在"_t;
+        QTest::newRow("writeFields past the end") << Step([](Fixture& f) { (void)f.open(); (void)f.store.nextRecord(); (void)f.store.nextRecord(); return f.store.writeFields({{kAccount, "x"_t}}); }) << false << "现行记录不存在"_t;
         QTest::newRow("markAndPurge without table") << Step([](Fixture& f) { return f.store.markAndPurge([] { return true; }); }) << false << noCurrent;
-        QTest::newRow("markAndPurge without match") << Step([](Fixture& f) { f.open(); return f.store.markAndPurge([] { return false; }); }) << true << Text();
+        QTest::newRow("markAndPurge without match") << Step([](Fixture& f) { (void)f.open(); return f.store.markAndPurge([] { return false; }); }) << true << Text();
         QTest::newRow("create with password ?") << Step([](Fixture& f) { return f.store.createTable(f.dir.file("x"_t), categoryFields(), "?"_t); }) << false << "无效的密码文本"_t;
-        QTest::newRow("closeTable without match") << Step([](Fixture& f) { f.open(); (void)f.store.selectTable("x"_t); f.store.closeTable("x"_t); return f.store.currentTable() == f.table + ".edb"; }) << true << Text();
+        QTest::newRow("closeTable without match") << Step([](Fixture& f) { (void)f.open(); (void)f.store.selectTable("x"_t); f.store.closeTable("x"_t); return holds(f.store.currentTable() == f.table + ".edb"); }) << true << Text();
     }
     void outcomeTexts() {
         QFETCH(Step, step);
@@ -116,8 +139,40 @@ private slots:
         QFETCH(Text, outcome);
         Fixture f;
         QVERIFY(f.ready());
-        QCOMPARE(step(f), result);
-        QCOMPARE(toQString(f.store.lastErrorText()), toQString(outcome));
+        const Outcome done = step(f);
+        QCOMPARE(done.ok(), result);
+        QCOMPARE(toQString(done.text), toQString(outcome));
+    }
+
+    // The kind beside the text: what a caller tells a refusal it shows from a fault it reports by.
+    void outcomeKinds_data() {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<Outcome::Kind>("kind");
+        using Kind = Outcome::Kind;
+        QTest::newRow("success") << Step([](Fixture& f) { return f.open(); }) << Kind::Ok;
+        QTest::newRow("no current table") << Step([](Fixture& f) { return f.store.firstRecord(); }) << Kind::Refused;
+        QTest::newRow("bad alias") << Step([](Fixture& f) { return f.store.openTable(f.table, "1t"_t, Text()); }) << Kind::Refused;
+        QTest::newRow("missing file") << Step([](Fixture& f) { return f.store.openTable(f.dir.file("none"_t), Text(), Text()); }) << Kind::NotFound;
+        QTest::newRow("find without match") << Step([](Fixture& f) { (void)f.open(); return f.store.findRecord([] { return false; }); }) << Kind::NotFound;
+        QTest::newRow("wrong password") << Step([](Fixture& f) { return f.store.openTable(f.table, "t"_t, "x"_t); }) << Kind::WrongKey;
+        QTest::newRow("another user's table") << Step([](Fixture& f) { f.store.setVaultKey(test::keyFilledWith(0x22)); return f.open(); }) << Kind::WrongKey;
+        QTest::newRow("create on an open file") << Step([](Fixture& f) { (void)f.open(); return f.store.createTable(f.table, categoryFields()); }) << Kind::Conflict;
+        QTest::newRow("memo file that is no database") << Step([](Fixture& f) {
+            QFile memo(nativePath(f.table + ".edt"));
+            if (!memo.open(QIODevice::WriteOnly | QIODevice::Truncate) || memo.write(QByteArray(5000, 'x')) != 5000)
+                return holds(false);
+            memo.close();
+            return f.open(); }) << Kind::Damaged;
+    }
+    void outcomeKinds() {
+        QFETCH(Step, step);
+        QFETCH(Outcome::Kind, kind);
+        Fixture f;
+        QVERIFY(f.ready());
+        const Outcome done = step(f);
+        QCOMPARE(done.kind, kind);
+        // Only success goes without a text (a find that matches nothing has none to give either).
+        QCOMPARE(done.text.isEmpty(), kind == Outcome::Kind::Ok || QByteArray(QTest::currentDataTag()) == "find without match");
     }
 
     void aliasRule_data() {
@@ -145,9 +200,10 @@ private slots:
         QFETCH(bool, valid);
         Fixture f;
         QVERIFY(f.ready());
-        QCOMPARE(f.store.openTable(f.table, alias, Text()), valid);
+        const Outcome opened = f.store.openTable(f.table, alias, Text());
+        QCOMPARE(opened.ok(), valid);
         if (!valid)
-            QVERIFY(f.store.lastErrorText().startsWith("无效的别名"_t));
+            QVERIFY(opened.text.startsWith("无效的别名"_t));
     }
 
     void positions() {
@@ -226,8 +282,9 @@ private slots:
         QVERIFY(store.writeField("nAmE"_t, "z"_t));
         QCOMPARE(store.readField("Name"_t), "z"_t);
         // Field names equal but for letter case cannot be told apart.
-        QVERIFY(!store.createTable(dir.file("d"_t), {{"ID"_t, 10, 30}, {"id"_t, 10, 30}}));
-        QCOMPARE(toQString(store.lastErrorText()), toQString("无效的字段定义"_t));
+        const Outcome created = store.createTable(dir.file("d"_t), {{"ID"_t, 10, 30}, {"id"_t, 10, 30}});
+        QVERIFY(!created);
+        QCOMPARE(toQString(created.text), toQString("无效的字段定义"_t));
     }
 
     void findMarkPurgeWithDuplicates() {
@@ -253,10 +310,11 @@ private slots:
         QVERIFY(store.findRecord(accountIs(store, "c"_t)));
         QCOMPARE(store.currentPosition(), 3);
         calls = 0;
-        QVERIFY(!store.findRecord(accountIs(store, "b"_t, &calls)));  // only behind the cursor
+        const Outcome missed = store.findRecord(accountIs(store, "b"_t, &calls));  // only behind the cursor
+        QVERIFY(!missed);
         QCOMPARE(calls, 2);
         QCOMPARE(store.currentPosition(), 3);
-        QCOMPARE(store.lastErrorText(), Text());
+        QCOMPARE(missed.text, Text());
 
         calls = 0;
         QVERIFY(store.markDeleted(accountIs(store, "a"_t, &calls)));
@@ -310,8 +368,9 @@ private slots:
         store.setVaultKey(test::keyFilledWith(5));
         const Text path = dir.file("keyed"_t);
         QVERIFY(store.createTable(path, categoryFields(), "王五"_t));
-        QVERIFY(!store.openTable(path, Text(), Text()));
-        QCOMPARE(store.lastErrorText(), "未提供数据库访问密码或提供了错误的密码"_t);
+        const Outcome opened = store.openTable(path, Text(), Text());
+        QVERIFY(!opened);
+        QCOMPARE(opened.text, "未提供数据库访问密码或提供了错误的密码"_t);
         QVERIFY(store.openTable(path, Text(), "王五"_t));
         // Nothing but the pair is left in the folder (the pair is built beside and moved in).
         QCOMPARE(QDir(toQString(dir.path())).entryList(QDir::Files | QDir::Hidden),

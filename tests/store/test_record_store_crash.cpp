@@ -100,8 +100,8 @@ void logLine(QFile& log, const QByteArray& line) {
         std::_Exit(2);
     RecordStore store;
     store.setVaultKey(testKey());
-    if (!store.openTable(tablePath(dir), "crash"_t, kPassword)) {
-        logLine(log, "F open " + store.lastErrorText());
+    if (const Outcome opened = store.openTable(tablePath(dir), "crash"_t, kPassword); !opened) {
+        logLine(log, "F open " + opened.text);
         std::_Exit(3);
     }
     QRandomGenerator rng(seed);
@@ -110,7 +110,7 @@ void logLine(QFile& log, const QByteArray& line) {
         const int count = store.recordCount();
         const int pick = static_cast<int>(rng.bounded(100));
         QByteArray op;
-        bool ok = false;
+        Outcome ok;
         if (count == 0 || (pick < 40 && count < 60)) {
             op = "A " + token;
             logLine(log, "S " + op);
@@ -126,7 +126,8 @@ void logLine(QFile& log, const QByteArray& line) {
             ok = store.firstRecord();
             for (int i = 0; ok && i < index; ++i)
                 ok = store.nextRecord();
-            ok = ok && store.writeField(categoryFields()[static_cast<std::size_t>(field)].name, valueFor(token, field));
+            if (ok)
+                ok = store.writeField(categoryFields()[static_cast<std::size_t>(field)].name, valueFor(token, field));
         } else if (pick < 85) {
             ok = store.firstRecord();
             for (int i = 0, target = static_cast<int>(rng.bounded(count)); ok && i < target; ++i)
@@ -134,14 +135,15 @@ void logLine(QFile& log, const QByteArray& line) {
             const Text id = store.readField("ID"_t);
             op = "D " + id;
             logLine(log, "S " + op);
-            ok = ok && store.markDeleted([&] { return store.readField("ID"_t) == id; });
+            if (ok)
+                ok = store.markDeleted([&] { return store.readField("ID"_t) == id; });
         } else {
             op = "P";
             logLine(log, "S " + op);
             ok = store.purgeDeleted();
         }
         if (!ok) {
-            logLine(log, "F " + op + " " + store.lastErrorText());
+            logLine(log, "F " + op + " " + ok.text);
             std::_Exit(5);
         }
         logLine(log, "D");
@@ -227,7 +229,8 @@ private slots:
             // The table holds the returned operations, and the one in flight entirely or not at all.
             RecordStore store;
             store.setVaultKey(testKey());
-            QVERIFY2(store.openTable(path, "crash"_t, kPassword), store.lastErrorText().constData());
+            const Outcome opened = store.openTable(path, "crash"_t, kPassword);
+            QVERIFY2(opened, opened.text.constData());
             const QList<QList<Text>> onDisk = test::currentRecords(store);
             QList<Model> candidates{model};
             if (!pending.isEmpty()) {

@@ -79,6 +79,11 @@ const QList<Row> kRows{
     {"third-account"_t, "third-password"_t, "第三条备注"_t, "1700000000003"_t},
 };
 
+// The outcome text of a call that must fail; a call that succeeds gives a text no outcome has.
+Text failureText(const Outcome& outcome) {
+    return outcome ? Text("<succeeded>") : outcome.text;
+}
+
 // A closed table "t" holding kRows; "other" is a second table of the same user.
 struct Pair {
     test::TempProgramDir dir;
@@ -89,7 +94,7 @@ struct Pair {
     Pair() { ready_ = setUp(); }
     // False (with the failure recorded) when the tables could not be made; tests QVERIFY it.
     bool ready() const { return ready_; }
-    bool open() { return store.openTable(records, "t"_t, "用户"_t); }
+    Outcome open() { return store.openTable(records, "t"_t, "用户"_t); }
 
 private:
     bool setUp() {
@@ -204,8 +209,7 @@ private slots:
         QVERIFY(p.ready());
         QVERIFY(tamper(p));
         const QByteArray records = readFile(p.records), memos = readFile(p.memos);
-        QVERIFY(!p.open());
-        QCOMPARE(toQString(p.store.lastErrorText()), toQString(outcome));
+        QCOMPARE(toQString(failureText(p.open())), toQString(outcome));
         QCOMPARE(p.store.currentTable(), Text());
         // Refusing changes nothing.
         QCOMPARE(readFile(p.records), records);
@@ -227,15 +231,13 @@ private slots:
 
         // A row put back as it was before the change: the seal on its own is genuine.
         QVERIFY(sql(p.records, "UPDATE records SET data = x'" + oldRecord1 + "' WHERE rid = 1"));
-        QVERIFY(!p.open());
-        QCOMPARE(toQString(p.store.lastErrorText()), toQString("数据库文件已损坏"_t));
+        QCOMPARE(toQString(failureText(p.open())), toQString("数据库文件已损坏"_t));
         QVERIFY(writeFile(p.records, records));
 
         // A purged record brought back into both files.
         QVERIFY(sql(p.records, "INSERT INTO records VALUES (2, x'" + oldRecord2 + "')"));
         QVERIFY(sql(p.memos, "INSERT INTO memos VALUES (2, x'" + oldMemo2 + "')"));
-        QVERIFY(!p.open());
-        QCOMPARE(toQString(p.store.lastErrorText()), toQString("数据库文件已损坏"_t));
+        QCOMPARE(toQString(failureText(p.open())), toQString("数据库文件已损坏"_t));
         QVERIFY(writeFile(p.records, records));
         QVERIFY(writeFile(p.memos, memos));
 
@@ -255,11 +257,11 @@ private slots:
                 QByteArray bad = original;
                 bad[at] = static_cast<char>(bad[at] ^ 0x5A);
                 QVERIFY(writeFile(path, bad));
-                if (p.open()) {
+                if (const Outcome opened = p.open()) {
                     QCOMPARE(test::currentRecords(p.store), kRows);
                     p.store.closeTable(Text());
                 } else {
-                    QVERIFY(!p.store.lastErrorText().isEmpty());
+                    QVERIFY(!opened.text.isEmpty());
                     ++refusals;
                 }
                 QCOMPARE(readFile(path), bad);
@@ -278,8 +280,7 @@ private slots:
         QVERIFY(p.ready());
         QVERIFY(p.open());
         QVERIFY(sql(p.records, "CREATE TRIGGER t AFTER INSERT ON records BEGIN DELETE FROM records WHERE rid = 1; END"));
-        QVERIFY(!p.store.addRecord({"new"_t, "new"_t, "new"_t, "4"_t}));
-        QCOMPARE(toQString(p.store.lastErrorText()), toQString("访问文件时产生共享冲突"_t));
+        QCOMPARE(toQString(failureText(p.store.addRecord({"new"_t, "new"_t, "new"_t, "4"_t}))), toQString("访问文件时产生共享冲突"_t));
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(nativePath(p.records).toUtf8().constData(), &db), SQLITE_OK);
         sqlite3_stmt* s = nullptr;
@@ -328,8 +329,7 @@ private slots:
         QVERIFY(second.openTable(p.records, Text(), "用户"_t));
         QVERIFY(second.addRecord({"from the second"_t}));
         QVERIFY(p.store.firstRecord());
-        QVERIFY(!p.store.writeField("账号"_t, "x"_t));
-        QCOMPARE(toQString(p.store.lastErrorText()), toQString("访问文件时产生共享冲突"_t));
+        QCOMPARE(toQString(failureText(p.store.writeField("账号"_t, "x"_t))), toQString("访问文件时产生共享冲突"_t));
         QVERIFY(!p.store.addRecord({"y"_t}));
         QCOMPARE(p.store.readField("账号"_t), kRows[0][0]);  // memory unchanged
         second.closeAllTables();
@@ -341,8 +341,7 @@ private slots:
         // The same for someone editing the file directly.
         QVERIFY(sql(p.records, "DELETE FROM records WHERE rid = 1"));
         QVERIFY(p.store.firstRecord());
-        QVERIFY(!p.store.writeField("账号"_t, "x"_t));
-        QCOMPARE(toQString(p.store.lastErrorText()), toQString("访问文件时产生共享冲突"_t));
+        QCOMPARE(toQString(failureText(p.store.writeField("账号"_t, "x"_t))), toQString("访问文件时产生共享冲突"_t));
     }
 };
 

@@ -116,13 +116,13 @@ private slots:
         const Text password2 = password + "x";
         const Text note2 = note + "y";
         scanning = true;
-        const bool added = store.addRecords({{"a"_t, password, note, "1"_t}, {"b"_t, password, note, "2"_t}});
+        const bool added = store.addRecords({{"a"_t, password, note, "1"_t}, {"b"_t, password, note, "2"_t}}).ok();
         QVERIFY(store.firstRecord());
-        const bool written = store.writeFields({{"密码"_t, password2}, {"备注"_t, note2}});
+        const bool written = store.writeFields({{"密码"_t, password2}, {"备注"_t, note2}}).ok();
         store.closeAllTables();
         store.setVaultKey(test::keyFilledWith(9));
-        const bool opened = store.openTable(path, "m"_t, "u"_t);
-        const bool resealed = opened && store.resealTable(path, test::keyFilledWith(10), "u"_t);
+        const bool opened = store.openTable(path, "m"_t, "u"_t).ok();
+        const bool resealed = opened && store.resealTable(path, test::keyFilledWith(10), "u"_t).ok();
         scanning = false;
         QVERIFY(added);
         QVERIFY(written);

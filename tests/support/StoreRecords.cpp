@@ -23,7 +23,7 @@ QList<QList<Text>> currentRecords(RecordStore& store) {
         for (const FieldDef& f : fields)
             row << store.readField(f.name);
         rows << row;
-        store.nextRecord();
+        (void)store.nextRecord();
     }
     return rows;
 }
