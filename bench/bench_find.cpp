@@ -33,13 +33,15 @@ constexpr int kEntriesPerCategory = 2'000;
 
 // Words of the kind people name their accounts with (about 200 distinct characters).
 const char* const kWords[] = {
-    "支付宝", "微信", "淘宝", "京东", "招商银行", "工商银行", "建设银行", "农业银行", "中国银行", "交通银行",
-    "邮箱", "网易", "新浪微博", "百度网盘", "腾讯视频", "爱奇艺", "优酷", "哔哩哔哩", "知乎", "豆瓣",
-    "携程", "美团", "饿了么", "拼多多", "小红书", "抖音", "快手", "滴滴出行", "高德地图", "十二三零六",
-    "公司内网", "工资卡", "信用卡", "社保", "公积金", "医保", "学信网", "个人所得税", "电信宽带", "移动营业厅",
-    "联通", "路由器", "家里的无线", "办公室打印机", "云服务器", "数据库", "测试账号", "备用邮箱", "游戏", "论坛"};
-const char* const kLatin[] = {"alice", "bob", "zhang.wei", "li_na", "wangfang", "github", "gitlab", "office365",
-                              "icloud", "steam", "paypal", "amazon", "dropbox", "notion", "slack", "zoom"};
+    "支付宝",   "微信",     "淘宝",       "京东",         "招商银行", "工商银行",   "建设银行", "农业银行",
+    "中国银行", "交通银行", "邮箱",       "网易",         "新浪微博", "百度网盘",   "腾讯视频", "爱奇艺",
+    "优酷",     "哔哩哔哩", "知乎",       "豆瓣",         "携程",     "美团",       "饿了么",   "拼多多",
+    "小红书",   "抖音",     "快手",       "滴滴出行",     "高德地图", "十二三零六", "公司内网", "工资卡",
+    "信用卡",   "社保",     "公积金",     "医保",         "学信网",   "个人所得税", "电信宽带", "移动营业厅",
+    "联通",     "路由器",   "家里的无线", "办公室打印机", "云服务器", "数据库",     "测试账号", "备用邮箱",
+    "游戏",     "论坛"};
+const char* const kLatin[] = {"alice",  "bob",   "zhang.wei", "li_na",  "wangfang", "github", "gitlab", "office365",
+                              "icloud", "steam", "paypal",    "amazon", "dropbox",  "notion", "slack",  "zoom"};
 
 template <std::size_t N>
 Text pick(const char* const (&words)[N], int i) {
@@ -51,8 +53,8 @@ QList<Text> entry(int category, int i) {
     const Text account = (n % 3 == 0)   ? pick(kLatin, n) + "@" + Text::number(n % 997) + ".com"
                          : (n % 3 == 1) ? pick(kWords, n) + Text::number(n % 100)
                                         : pick(kLatin, n / 3) + "_" + pick(kWords, n / 7);
-    const Text note = pick(kWords, n / 11) + " "_t + pick(kWords, n / 13) + "，"_t + pick(kLatin, n / 5) +
-                      " 更新于 2024 年"_t;
+    const Text note =
+        pick(kWords, n / 11) + " "_t + pick(kWords, n / 13) + "，"_t + pick(kLatin, n / 5) + " 更新于 2024 年"_t;
     return {account, "pw-" + Text::number(n), note, Text::number(1700000000000LL + n)};
 }
 
@@ -127,14 +129,14 @@ void BM_FirstBuildInProcess(benchmark::State& state) {
 BENCHMARK(BM_FirstBuildInProcess)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 const char* const kQueries[] = {
-    "zfb",          // initials
-    "zhifubao",     // full pinyin
-    "zhi fu bao",   // pinyin with blanks
-    "支付",          // characters
-    "gongzi",       // a word in many entries
-    "y",            // one letter: a large share of everything
-    "github@1",     // Latin
-    "xyzxyz",       // nothing
+    "zfb",         // initials
+    "zhifubao",    // full pinyin
+    "zhi fu bao",  // pinyin with blanks
+    "支付",        // characters
+    "gongzi",      // a word in many entries
+    "y",           // one letter: a large share of everything
+    "github@1",    // Latin
+    "xyzxyz",      // nothing
 };
 
 // One keystroke in the find window: the query over all 100,000 entries, the result list's model

@@ -43,8 +43,9 @@ QByteArray keePassXcFile(int rows) {
     for (int i = 0; i < rows; ++i) {
         const QByteArray n = QByteArray::number(i);
         file += "\"Root/分组" + QByteArray::number(i % 10) + "\",\"网站 " + n + "\",\"user" + n +
-                "@example.org\",\"口令-" + n + "-\"\"x\"\",y\",\"https://site" + n +
-                ".example.org/login\",\"备注 " + n + "\nsecond line\",\"\",\"0\",\"2024-03-01T10:00:00Z\","
+                "@example.org\",\"口令-" + n + "-\"\"x\"\",y\",\"https://site" + n + ".example.org/login\",\"备注 " +
+                n +
+                "\nsecond line\",\"\",\"0\",\"2024-03-01T10:00:00Z\","
                 "\"2024-03-01T10:00:00Z\"\n";
     }
     return file;

@@ -19,8 +19,8 @@ constexpr int kEntries = 10'000;
 constexpr qint64 kListBytes = qint64{1} << 30;
 
 QList<HealthEntry> entries() {
-    static const char* const kWords[] = {"password", "dragon", "zhangwei", "qwerty", "iloveyou", "monkey",
-                                         "woaini",   "shadow", "sunshine", "princess"};
+    static const char* const kWords[] = {"password", "dragon", "zhangwei", "qwerty",   "iloveyou",
+                                         "monkey",   "woaini", "shadow",   "sunshine", "princess"};
     QList<HealthEntry> list;
     for (int i = 0; i < kEntries; ++i) {
         HealthEntry e;

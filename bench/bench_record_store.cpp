@@ -153,9 +153,8 @@ void BM_ModifyRecord(benchmark::State& state) {
             state.SkipWithError("not found");
             break;
         }
-        const Outcome ok = store.writeFields({{"账号"_t, original[0]},
-                                              {"密码"_t, "changed" + QByteArray::number(round++)},
-                                              {"备注"_t, original[2]}});
+        const Outcome ok = store.writeFields(
+            {{"账号"_t, original[0]}, {"密码"_t, "changed" + QByteArray::number(round++)}, {"备注"_t, original[2]}});
         if (!ok) {
             state.SkipWithError("write failed");
             break;

@@ -17,8 +17,7 @@ const QByteArray kMemoSeparator = QByteArrayLiteral("\n@@NORVIK-EDT@@\n");
 const Text& scratchDirectory() {
     static QTemporaryDir* dir = [] {
         // /dev/shm keeps the many small writes (and SQLite's fsyncs) off the disk.
-        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                         : QDir::tempPath();
+        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
         auto* d = new QTemporaryDir(base + QStringLiteral("/norvik-fuzz-XXXXXX"));
         if (!d->isValid())
             fail("cannot make the scratch directory");
@@ -32,14 +31,12 @@ void writeBytes(const Text& path, const std::uint8_t* data, std::size_t size) {
     QFile file(nativePath(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail("cannot write a scratch file");
-    if (size && file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) !=
-                    static_cast<qint64>(size))
+    if (size && file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) != static_cast<qint64>(size))
         fail("cannot write a scratch file");
 }
 
 void writeBytes(const Text& path, const QByteArray& bytes) {
-    writeBytes(path, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-               static_cast<std::size_t>(bytes.size()));
+    writeBytes(path, reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
 }
 
 void clearScratch() {

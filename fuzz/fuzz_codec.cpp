@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Text sealed = sealText(text, key);
     fuzz::require(sealed.size() == 2 * text.size() + 9 && isUpperHex(sealed), "malformed sealed text");
     const qsizetype zero = text.indexOf('\0');
-    fuzz::require(unsealText(sealed, key) == (zero < 0 ? text : text.left(zero)),
-                  "unsealing does not invert sealing");
+    fuzz::require(unsealText(sealed, key) == (zero < 0 ? text : text.left(zero)), "unsealing does not invert sealing");
     const Text otherKey = key + "!";
     if (keyTag(otherKey) != keyTag(key))
         fuzz::require(unsealText(sealed, otherKey).isEmpty(), "another key unseals");

@@ -94,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Text sealed = sealVaultKey(password, userName, key, PwhashParams{1, 8192});
     fuzz::require(!sealed.isEmpty() && !isLegacyCredential(sealed), "sealing failed");
     fuzz::require(sameKey(openVaultKey(sealed, password, userName), key), "a sealed key does not open");
-    fuzz::require(!openVaultKey(sealed, password, userName + "x").isValid(),
-                  "a sealed key opens for another user");
+    fuzz::require(!openVaultKey(sealed, password, userName + "x").isValid(), "a sealed key opens for another user");
     fuzz::require(!openVaultKey(sealed, password + "x", userName).isValid(),
                   "a sealed key opens with another password");
     Text altered = sealed;

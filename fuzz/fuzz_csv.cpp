@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (qsizetype i = 0; i < read.entries.size(); ++i) {
             const CsvEntry entry = read.entries.at(i);
             fuzz::require(isValidCategoryName(categoryNameFor(entry.category)), "a group made an invalid name");
-            fuzz::require(!entry.account.isEmpty() || !entry.password.isEmpty(), "an entry without account and password");
+            fuzz::require(!entry.account.isEmpty() || !entry.password.isEmpty(),
+                          "an entry without account and password");
             writer.addRow(categoryNameFor(entry.category), entry.account, entry.password, entry.note);
         }
         fuzz::require(writer.flush(), "the writer failed on a buffer");

@@ -29,8 +29,7 @@ QHash<Text, Text> valuesOf(const QList<Text>& names) {
 void requireOthersUnchanged(const QHash<Text, Text>& before, const Text& written) {
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         if (it.key() != written)
-            fuzz::require(readStoredCredential(it.key()) == it.value(),
-                          "a write changed another user's value");
+            fuzz::require(readStoredCredential(it.key()) == it.value(), "a write changed another user's value");
     }
 }
 

@@ -40,8 +40,7 @@ QList<QList<Text>> readAll(RecordStore& store) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (sodium_init() < 0)
         fuzz::fail("sodium_init");
-    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                     static_cast<qsizetype>(size));
+    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const qsizetype split = input.indexOf(fuzz::kMemoSeparator);
     const QByteArray recordBytes = split < 0 ? input : input.left(split);
     const QByteArray memoBytes = split < 0 ? QByteArray() : input.mid(split + fuzz::kMemoSeparator.size());

@@ -81,11 +81,14 @@ void makeCredentialSeeds(const QString& dir) {
     writeSeed(dir, "current", credentialInput(password, user, current));
     writeSeed(dir, "current-wrong-password", credentialInput("x", user, current));
     writeSeed(dir, "legacy", credentialInput(password, user, legacy));
-    writeSeed(dir, "legacy-empty-password", credentialInput("", "alice", sealText(sealText("", Text(MasterKey)), "alice")));
+    writeSeed(dir, "legacy-empty-password",
+              credentialInput("", "alice", sealText(sealText("", Text(MasterKey)), "alice")));
     // The default cost is refused by the target before hashing; the parser still sees it.
-    writeSeed(dir, "default-cost", credentialInput(password, user,
-        "NV2$3$134217728$00112233445566778899aabbccddeeff$000102030405060708090a0b0c0d0e0f1011121314151617$"
-        "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f000102030405060708090a0b0c0d0e0f"));
+    writeSeed(dir, "default-cost",
+              credentialInput(
+                  password, user,
+                  "NV2$3$134217728$00112233445566778899aabbccddeeff$000102030405060708090a0b0c0d0e0f1011121314151617$"
+                  "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f000102030405060708090a0b0c0d0e0f"));
 }
 
 void makeCodecSeeds(const QString& dir) {
@@ -130,13 +133,14 @@ QByteArray innerXml(bool withHistory) {
         stream.apply(bytes);
         return bytes.toBase64();
     };
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><KeePassFile><Meta>"
-                     "<Generator>seed</Generator><RecycleBinEnabled>True</RecycleBinEnabled><RecycleBinUUID>"
-                     "BwcHBwcHBwcHBwcHBwcHBw==</RecycleBinUUID></Meta><Root><Group><UUID>AQEBAQEBAQEBAQEBAQEBAQ==</UUID>"
-                     "<Name>根</Name><Entry><UUID>AgICAgICAgICAgICAgICAg==</UUID><Times><CreationTime>"
-                     "2020-09-13T12:26:40Z</CreationTime><LastModificationTime>AOVXtA4AAAA=</LastModificationTime>"
-                     "</Times><String><Key>Title</Key><Value>邮箱</Value></String><String><Key>UserName</Key>"
-                     "<Value>zhang</Value></String><String><Key>Password</Key><Value Protected=\"True\">";
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><KeePassFile><Meta>"
+        "<Generator>seed</Generator><RecycleBinEnabled>True</RecycleBinEnabled><RecycleBinUUID>"
+        "BwcHBwcHBwcHBwcHBwcHBw==</RecycleBinUUID></Meta><Root><Group><UUID>AQEBAQEBAQEBAQEBAQEBAQ==</UUID>"
+        "<Name>根</Name><Entry><UUID>AgICAgICAgICAgICAgICAg==</UUID><Times><CreationTime>"
+        "2020-09-13T12:26:40Z</CreationTime><LastModificationTime>AOVXtA4AAAA=</LastModificationTime>"
+        "</Times><String><Key>Title</Key><Value>邮箱</Value></String><String><Key>UserName</Key>"
+        "<Value>zhang</Value></String><String><Key>Password</Key><Value Protected=\"True\">";
     xml += protect("密码一");
     xml += "</Value></String><String><Key>安全问题</Key><Value Protected=\"True\">";
     xml += protect("答案");

@@ -36,10 +36,8 @@ int main(int argc, char* argv[]) {
     // copy that runs, and ends writing nothing.
     norvik::SingleInstance instance(norvik::nativePath(norvik::dataDirectory()));
     switch (instance.claim()) {
-    case norvik::SingleInstance::Outcome::First:
-        break;
-    case norvik::SingleInstance::Outcome::HandedOver:
-        return 0;
+    case norvik::SingleInstance::Outcome::First: break;
+    case norvik::SingleInstance::Outcome::HandedOver: return 0;
     case norvik::SingleInstance::Outcome::Unanswered:
         std::fputs("Norvik: another copy holds this data folder but does not answer.\n", stderr);
         return 1;

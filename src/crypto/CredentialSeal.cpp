@@ -41,9 +41,9 @@ bool withinLimits(unsigned long long ops, unsigned long long mem) {
 }
 // Longest value the format can produce (two numbers of at most kMaxCountDigits digits); anything
 // longer is refused before it is split.
-constexpr qsizetype kMaxValueLength = static_cast<qsizetype>((sizeof kVersion - 1) + 1 + kMaxCountDigits + 1 +
-                                                              kMaxCountDigits + 1 + 2 * kSaltSize + 1 +
-                                                              2 * kNonceSize + 1 + 2 * kSealedSize);
+constexpr qsizetype kMaxValueLength =
+    static_cast<qsizetype>((sizeof kVersion - 1) + 1 + kMaxCountDigits + 1 + kMaxCountDigits + 1 + 2 * kSaltSize + 1 +
+                           2 * kNonceSize + 1 + 2 * kSealedSize);
 
 // Within the limits and not cheaper than the program's cost in either measure.
 bool paramsInRange(unsigned long long ops, unsigned long long mem) {
@@ -54,7 +54,8 @@ bool paramsInRange(unsigned long long ops, unsigned long long mem) {
 // Exactly the decimal text that sealing writes: digits only, no sign, no leading zero, and
 // at most the largest accepted value (so the number never overflows).
 bool parseCount(const QByteArray& field, unsigned long long max, unsigned long long& out) {
-    if (field.isEmpty() || field.size() > static_cast<qsizetype>(kMaxCountDigits) || (field.size() > 1 && field[0] == '0'))
+    if (field.isEmpty() || field.size() > static_cast<qsizetype>(kMaxCountDigits) ||
+        (field.size() > 1 && field[0] == '0'))
         return false;
     unsigned long long value = 0;
     for (const char ch : field) {
@@ -78,8 +79,8 @@ bool parseHex(const QByteArray& field, unsigned char* out, std::size_t size) {
             return false;
     }
     std::size_t written = 0;
-    return sodium_hex2bin(out, size, field.constData(), static_cast<std::size_t>(field.size()),
-                          nullptr, &written, nullptr) == 0 &&
+    return sodium_hex2bin(out, size, field.constData(), static_cast<std::size_t>(field.size()), nullptr, &written,
+                          nullptr) == 0 &&
            written == size;
 }
 
@@ -103,8 +104,7 @@ QByteArray associatedData(unsigned long long ops, unsigned long long mem, const 
 
 // The version and the two counts of a value in the current form, read exactly; the fields are
 // returned for the caller to read the rest.
-bool parseHeader(const Text& value, QList<QByteArray>& fields, unsigned long long& ops,
-                 unsigned long long& mem) {
+bool parseHeader(const Text& value, QList<QByteArray>& fields, unsigned long long& ops, unsigned long long& mem) {
     if (value.size() > kMaxValueLength)
         return false;
     fields = value.split(kSeparator);
@@ -112,13 +112,13 @@ bool parseHeader(const Text& value, QList<QByteArray>& fields, unsigned long lon
            parseCount(fields[2], kMemMax, mem) && withinLimits(ops, mem);
 }
 
-bool deriveKey(std::array<unsigned char, kDerivedSize>& derived, const Text& password,
-               const unsigned char* salt, unsigned long long ops, unsigned long long mem) {
+bool deriveKey(std::array<unsigned char, kDerivedSize>& derived, const Text& password, const unsigned char* salt,
+               unsigned long long ops, unsigned long long mem) {
     if (static_cast<unsigned long long>(password.size()) > crypto_pwhash_PASSWD_MAX)
         return false;
     return crypto_pwhash(derived.data(), derived.size(), password.constData(),
-                         static_cast<unsigned long long>(password.size()), salt, ops,
-                         static_cast<std::size_t>(mem), crypto_pwhash_ALG_ARGON2ID13) == 0;
+                         static_cast<unsigned long long>(password.size()), salt, ops, static_cast<std::size_t>(mem),
+                         crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
 
 }  // namespace
@@ -140,8 +140,7 @@ Text sealVaultKey(const Text& password, const Text& userName, const VaultKey& ke
     return sealVaultKey(password, userName, key, programParams());
 }
 
-Text sealVaultKey(const Text& password, const Text& userName, const VaultKey& key,
-                  const PwhashParams& params) {
+Text sealVaultKey(const Text& password, const Text& userName, const VaultKey& key, const PwhashParams& params) {
     if (sodium_init() < 0 || !key.isValid() || !paramsInRange(params.opslimit, params.memlimit))
         return {};
 
@@ -160,8 +159,7 @@ Text sealVaultKey(const Text& password, const Text& userName, const VaultKey& ke
     std::array<unsigned char, kSealedSize> sealed{};
     unsigned long long sealedSize = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(
-        sealed.data(), &sealedSize, key.data(), VaultKey::kSize,
-        reinterpret_cast<const unsigned char*>(ad.constData()),
+        sealed.data(), &sealedSize, key.data(), VaultKey::kSize, reinterpret_cast<const unsigned char*>(ad.constData()),
         static_cast<unsigned long long>(ad.size()), nullptr, nonce.data(), derived.data());
     sodium_memzero(derived.data(), derived.size());
     if (sealedSize != kSealedSize)
@@ -193,8 +191,7 @@ VaultKey openVaultKey(const Text& value, const Text& password, const Text& userN
     std::array<unsigned char, kSaltSize> salt{};
     std::array<unsigned char, kNonceSize> nonce{};
     std::array<unsigned char, kSealedSize> sealed{};
-    if (!parseHex(fields[3], salt.data(), salt.size()) ||
-        !parseHex(fields[4], nonce.data(), nonce.size()) ||
+    if (!parseHex(fields[3], salt.data(), salt.size()) || !parseHex(fields[4], nonce.data(), nonce.size()) ||
         !parseHex(fields[5], sealed.data(), sealed.size()))
         return {};
 
@@ -209,8 +206,8 @@ VaultKey openVaultKey(const Text& value, const Text& password, const Text& userN
     unsigned long long openedSize = 0;
     const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
         opened.data(), &openedSize, nullptr, sealed.data(), sealed.size(),
-        reinterpret_cast<const unsigned char*>(ad.constData()),
-        static_cast<unsigned long long>(ad.size()), nonce.data(), derived.data());
+        reinterpret_cast<const unsigned char*>(ad.constData()), static_cast<unsigned long long>(ad.size()),
+        nonce.data(), derived.data());
     sodium_memzero(derived.data(), derived.size());
 
     VaultKey key;
@@ -235,8 +232,7 @@ bool isLegacyCredential(const Text& value) {
     if (value.size() < 9)
         return false;
     for (const char ch : value) {
-        const bool hexDigit =
-            (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
+        const bool hexDigit = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
         if (!hexDigit)
             return false;
     }
@@ -257,8 +253,7 @@ bool verifyLegacyCredential(const Text& value, const Text& password, const Text&
     if (inner.endsWith(masterTag)) {
         Text expected = unsealText(inner, Text(MasterKey));
         ok = expected.size() == password.size() &&
-             sodium_memcmp(expected.constData(), password.constData(),
-                           static_cast<std::size_t>(password.size())) == 0;
+             sodium_memcmp(expected.constData(), password.constData(), static_cast<std::size_t>(password.size())) == 0;
         wipeText(expected);
     }
     wipeText(inner);

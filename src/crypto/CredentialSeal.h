@@ -39,7 +39,7 @@ void resetPwhashParamsForTest();
 // memory (a value that could not be opened again is never written).
 [[nodiscard]] Text sealVaultKey(const Text& password, const Text& userName, const VaultKey& key);
 [[nodiscard]] Text sealVaultKey(const Text& password, const Text& userName, const VaultKey& key,
-                  const PwhashParams& params);
+                                const PwhashParams& params);
 // The vault key, or an invalid key for a wrong password, another user's name, or a value that
 // is damaged, truncated, of an unknown version, cheaper than the program's cost or with absurd
 // parameters. A refused cost is refused before any hashing.

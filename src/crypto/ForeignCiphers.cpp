@@ -86,8 +86,7 @@ QByteArray hmacSha256(const unsigned char* key, std::size_t keySize, const QByte
 }
 
 bool sameBytes(const QByteArray& a, const QByteArray& b) {
-    return a.size() == b.size() &&
-           sodium_memcmp(a.constData(), b.constData(), static_cast<std::size_t>(a.size())) == 0;
+    return a.size() == b.size() && sodium_memcmp(a.constData(), b.constData(), static_cast<std::size_t>(a.size())) == 0;
 }
 
 bool aes256CbcEncrypt(const unsigned char key[32], const QByteArray& iv, const QByteArray& plain, QByteArray& out) {

@@ -64,14 +64,12 @@ VaultKey open(const Text& bridge, const VaultKey& wrapping, const char* directio
 QByteArray macOf(const VaultKey& oldKey, const Text& newCredential, const Text& oldUnderNew, const Text& userName) {
     // Lengths go first, so no two different field lists hash alike.
     const QByteArray message = QByteArray(kMacLabel) + '$' + QByteArray::number(userName.size()) + '$' + userName +
-                               '$' + QByteArray::number(newCredential.size()) + '$' + newCredential + '$' +
-                               oldUnderNew;
+                               '$' + QByteArray::number(newCredential.size()) + '$' + newCredential + '$' + oldUnderNew;
     std::array<unsigned char, kMacSize> mac{};
     crypto_generichash(mac.data(), mac.size(), reinterpret_cast<const unsigned char*>(message.constData()),
                        static_cast<unsigned long long>(message.size()), oldKey.data(), VaultKey::kSize);
     return QByteArray(reinterpret_cast<const char*>(mac.data()), static_cast<qsizetype>(mac.size())).toHex();
 }
-
 
 }  // namespace
 
@@ -119,8 +117,8 @@ bool pendingChangeIsAuthentic(const PendingChange& change, const VaultKey& oldKe
         return false;
     if (!change.earlierForm) {
         const QByteArray expected = macOf(oldKey, change.newCredential, change.oldUnderNew, userName);
-        return expected.size() == change.mac.size() &&
-               sodium_memcmp(expected.constData(), change.mac.constData(), static_cast<std::size_t>(expected.size())) == 0;
+        return expected.size() == change.mac.size() && sodium_memcmp(expected.constData(), change.mac.constData(),
+                                                                     static_cast<std::size_t>(expected.size())) == 0;
     }
     const VaultKey newKey = open(change.newUnderOld, oldKey, "new", userName);
     const VaultKey back = newKey.isValid() ? open(change.oldUnderNew, newKey, "old", userName) : VaultKey();

@@ -28,8 +28,7 @@ struct PendingChange {
 };
 
 // "" when a key is invalid or the credential is empty or holds the separator.
-Text makePendingChange(const Text& newCredential, const VaultKey& oldKey, const VaultKey& newKey,
-                       const Text& userName);
+Text makePendingChange(const Text& newCredential, const VaultKey& oldKey, const VaultKey& newKey, const Text& userName);
 // The value of change in today's form, its MAC made under oldKey: an earlier-form record that
 // proved authentic is written again without the new key under the old one. "" for an invalid key.
 Text rewritePendingChange(const PendingChange& change, const VaultKey& oldKey, const Text& userName);
@@ -39,8 +38,7 @@ Text rewritePendingChange(const PendingChange& change, const VaultKey& oldKey, c
 VaultKey oldKeyFromNew(const PendingChange& change, const VaultKey& newKey, const Text& userName);
 // True when oldKey made this record: the MAC verifies under it, or, for the earlier form, the two
 // bridges lead from oldKey to a key and back to oldKey.
-[[nodiscard]] bool pendingChangeIsAuthentic(const PendingChange& change, const VaultKey& oldKey,
-                                            const Text& userName);
+[[nodiscard]] bool pendingChangeIsAuthentic(const PendingChange& change, const VaultKey& oldKey, const Text& userName);
 // A record of the earlier form, as changes cut short before this form were left; for the tests of
 // reading them. Nothing in the program writes one.
 Text makeEarlierFormPendingChangeForTest(const Text& newCredential, const Text& oldCredential, const VaultKey& oldKey,

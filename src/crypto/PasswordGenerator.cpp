@@ -27,14 +27,10 @@ CharacterClass classAt(int i) {
 
 std::string_view classCharacters(CharacterClass c) {
     switch (c) {
-    case CharacterClass::Upper:
-        return kUpper;
-    case CharacterClass::Lower:
-        return kLower;
-    case CharacterClass::Digit:
-        return kDigits;
-    case CharacterClass::Symbol:
-        return kSymbols;
+    case CharacterClass::Upper: return kUpper;
+    case CharacterClass::Lower: return kLower;
+    case CharacterClass::Digit: return kDigits;
+    case CharacterClass::Symbol: return kSymbols;
     }
     return {};
 }
@@ -108,7 +104,8 @@ std::string generatePassword(const GeneratorChoices& choices) {
             const char c = pool[randombytes_uniform(static_cast<std::uint32_t>(pool.size()))];
             password[n] = c;
             for (int i = 0; i < kCharacterClassCount; ++i)
-                seen[static_cast<std::size_t>(i)] = seen[static_cast<std::size_t>(i)] || inClass[i][static_cast<unsigned char>(c)];
+                seen[static_cast<std::size_t>(i)] =
+                    seen[static_cast<std::size_t>(i)] || inClass[i][static_cast<unsigned char>(c)];
         }
         bool complete = true;
         for (int i = 0; i < kCharacterClassCount; ++i)

@@ -38,7 +38,7 @@ void putU64(unsigned char* out, std::uint64_t v) {
 
 // Binds a seal to its file, its table and its record.
 std::array<unsigned char, kSealAssociatedSize> associatedData(TableFileTag file, const TableSalt& salt,
-                                                             std::int64_t rid) {
+                                                              std::int64_t rid) {
     std::array<unsigned char, kSealAssociatedSize> ad{};
     ad[0] = 'N';
     ad[1] = 'V';

@@ -37,7 +37,7 @@ int& clearSeconds() {
 
 QByteArray digestOf(const QString& text, const Held& state) {
     return state.key->of({QByteArrayView(reinterpret_cast<const char*>(text.constData()),
-                                        text.size() * static_cast<qsizetype>(sizeof(QChar)))});
+                                         text.size() * static_cast<qsizetype>(sizeof(QChar)))});
 }
 
 void forget() {

@@ -37,21 +37,22 @@ QVariant firstReplyArgument(QDBusConnection& bus, const QDBusMessage& call) {
 
 // The object path of this process's login session; "" when the login manager knows none.
 QString ownSessionPath(QDBusConnection& bus) {
-    QDBusMessage byPid = QDBusMessage::createMethodCall(kLogin1, kManagerPath, kManagerInterface,
-                                                        QStringLiteral("GetSessionByPID"));
+    QDBusMessage byPid =
+        QDBusMessage::createMethodCall(kLogin1, kManagerPath, kManagerInterface, QStringLiteral("GetSessionByPID"));
     byPid << quint32(QCoreApplication::applicationPid());
     if (const QVariant path = firstReplyArgument(bus, byPid); path.canConvert<QDBusObjectPath>())
         return path.value<QDBusObjectPath>().path();
     // Started outside a session (from a user service, say): the session logind picks for the
     // caller. Its signals come from its real path, so the "auto" alias is only asked for its Id.
-    QDBusMessage getId = QDBusMessage::createMethodCall(kLogin1, QStringLiteral("/org/freedesktop/login1/session/auto"),
-                                                        QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                        QStringLiteral("Get"));
+    QDBusMessage getId =
+        QDBusMessage::createMethodCall(kLogin1, QStringLiteral("/org/freedesktop/login1/session/auto"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     getId << kSessionInterface << QStringLiteral("Id");
     const QString id = firstReplyArgument(bus, getId).value<QDBusVariant>().variant().toString();
     if (id.isEmpty())
         return QString();
-    QDBusMessage byId = QDBusMessage::createMethodCall(kLogin1, kManagerPath, kManagerInterface, QStringLiteral("GetSession"));
+    QDBusMessage byId =
+        QDBusMessage::createMethodCall(kLogin1, kManagerPath, kManagerInterface, QStringLiteral("GetSession"));
     byId << id;
     const QVariant path = firstReplyArgument(bus, byId);
     return path.canConvert<QDBusObjectPath>() ? path.value<QDBusObjectPath>().path() : QString();

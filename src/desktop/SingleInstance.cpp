@@ -52,8 +52,8 @@ QString userRuntimeFolder() {
 
 SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent) : QObject(parent) {
     const QString identity = folderIdentity(dataFolder);
-    const QString key = QString::fromLatin1(
-        QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(20));
+    const QString key =
+        QString::fromLatin1(QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(20));
     const QString stem = QStringLiteral("norvik-") + key;
     folder_ = userRuntimeFolder();
     if (folder_.isEmpty())

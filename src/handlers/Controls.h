@@ -18,17 +18,17 @@ class EntryListModel;
 
 struct MainControls {
     QWidget* window = nullptr;
-    QComboBox* userBox = nullptr;               // 组合框1
-    QLineEdit* signInPasswordBox = nullptr;     // 编辑框1
-    QPushButton* signInButton = nullptr;        // 按钮1
-    QPlainTextEdit* activityLog = nullptr;      // 编辑框2
-    QListWidget* categoryList = nullptr;        // 列表框1
-    QTableView* entryList = nullptr;            // 超级列表框1
-    EntryListModel* entryModel = nullptr;       // the rows of 超级列表框1
-    QComboBox* categoryBox = nullptr;           // 组合框2
-    QLineEdit* entryAccountBox = nullptr;       // 编辑框3
-    QLineEdit* entryPasswordBox = nullptr;      // 编辑框4
-    QPlainTextEdit* entryNoteBox = nullptr;     // 编辑框5
+    QComboBox* userBox = nullptr;            // 组合框1
+    QLineEdit* signInPasswordBox = nullptr;  // 编辑框1
+    QPushButton* signInButton = nullptr;     // 按钮1
+    QPlainTextEdit* activityLog = nullptr;   // 编辑框2
+    QListWidget* categoryList = nullptr;     // 列表框1
+    QTableView* entryList = nullptr;         // 超级列表框1
+    EntryListModel* entryModel = nullptr;    // the rows of 超级列表框1
+    QComboBox* categoryBox = nullptr;        // 组合框2
+    QLineEdit* entryAccountBox = nullptr;    // 编辑框3
+    QLineEdit* entryPasswordBox = nullptr;   // 编辑框4
+    QPlainTextEdit* entryNoteBox = nullptr;  // 编辑框5
 };
 
 // The controls of the live MainWindow (all null before it is built and after it is gone).

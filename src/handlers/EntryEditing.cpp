@@ -73,8 +73,8 @@ void addEntry() {
         return;
     }
     const Text id = makeEntryId(0);
-    const Outcome added = store.addRecord({textOf(controls.entryAccountBox), textOf(controls.entryPasswordBox),
-                                           textOf(controls.entryNoteBox), id});
+    const Outcome added = store.addRecord(
+        {textOf(controls.entryAccountBox), textOf(controls.entryPasswordBox), textOf(controls.entryNoteBox), id});
     appendLog(added ? "数据写入成功！"_t : added.text);
     Session::instance().noteEntriesChanged(textOf(controls.categoryBox));
     reloadEntries(selectedCategoryText(), false);

@@ -72,11 +72,10 @@ void reloadEntries(const Text& categoryName, bool masked) {
     const int count = store.recordCount();
     EntryCache& cache = shared().entryCache;
     cache.reserve(static_cast<size_t>(count));
-    const Text account = accountFieldName(), password = passwordFieldName(), note = noteFieldName(),
-               id = idFieldName();
+    const Text account = accountFieldName(), password = passwordFieldName(), note = noteFieldName(), id = idFieldName();
     for (int n = 1; n <= count; ++n) {
-        cache.push_back(EntryRecord{store.readField(account), store.readField(password),
-                                    store.readField(note), store.readField(id)});
+        cache.push_back(EntryRecord{store.readField(account), store.readField(password), store.readField(note),
+                                    store.readField(id)});
         (void)store.nextRecord();
     }
     if (model)

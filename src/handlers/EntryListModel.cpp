@@ -4,8 +4,7 @@
 
 namespace norvik {
 
-EntryListModel::EntryListModel(const EntryCache& cache, QObject* parent)
-    : QAbstractTableModel(parent), cache_(cache) {}
+EntryListModel::EntryListModel(const EntryCache& cache, QObject* parent) : QAbstractTableModel(parent), cache_(cache) {}
 
 void EntryListModel::showRows(bool masked) {
     beginResetModel();

@@ -11,9 +11,9 @@ namespace norvik {
 enum EntryListColumn : int {
     kRowNumberColumn = 0,  // the row's position, counted from 1
     kAccountColumn = 1,
-    kPasswordColumn = 2,   // plain or masked
+    kPasswordColumn = 2,  // plain or masked
     kNoteColumn = 3,
-    kIdColumn = 4,         // the entry's identifier, in a column of width zero
+    kIdColumn = 4,  // the entry's identifier, in a column of width zero
     kColumnCount = 5,
 };
 

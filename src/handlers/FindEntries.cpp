@@ -56,12 +56,11 @@ bool goToFoundEntry(const FoundEntry& found) {
     if (row < 0)
         return false;
     const QModelIndex index0 = c.entryModel->index(row, 0);
-    c.entryList->selectionModel()->setCurrentIndex(
-        index0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    c.entryList->selectionModel()->setCurrentIndex(index0,
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     c.entryList->scrollTo(index0);
     showSelectedEntry();
     return true;
 }
-
 
 }  // namespace norvik

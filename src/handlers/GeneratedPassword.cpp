@@ -33,20 +33,17 @@ Text strengthText(double bits) {
 
 Text refusalText(const GeneratorCheck& check) {
     switch (check.refusal) {
-    case GeneratorRefusal::None:
-        return Text();
+    case GeneratorRefusal::None: return Text();
     case GeneratorRefusal::LengthOutOfRange:
         return "长度须在 "_t + Text::number(kMinPasswordLength) + " 到 "_t + Text::number(kMaxPasswordLength) +
                " 之间，未生成密码。"_t;
-    case GeneratorRefusal::NoCharacters:
-        return "没有可用的字符：请至少选择一类字符，或少排除一些字符。未生成密码。"_t;
+    case GeneratorRefusal::NoCharacters: return "没有可用的字符：请至少选择一类字符，或少排除一些字符。未生成密码。"_t;
     case GeneratorRefusal::ClassLeftEmpty: {
         static const char* const names[] = {"大写字母", "小写字母", "数字", "符号"};
         return "“"_t + textFromUtf8(names[static_cast<int>(check.emptyClass)]) +
                "”的字符全被排除，无法让每类字符至少出现一次。未生成密码。"_t;
     }
-    case GeneratorRefusal::TooShortForClasses:
-        return "可用的字符少于所选的字符类别，未生成密码。"_t;
+    case GeneratorRefusal::TooShortForClasses: return "可用的字符少于所选的字符类别，未生成密码。"_t;
     }
     return Text();
 }

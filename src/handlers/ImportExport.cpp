@@ -82,26 +82,19 @@ Text tooLargeMessage() {
 bool refused(const CsvReadResult& read) {
     using Problem = CsvReadResult::Problem;
     switch (read.problem) {
-    case Problem::None:
-        return false;
-    case Problem::Empty:
-        messages().showMessage("文件是空的，没有导入任何数据。"_t);
-        break;
+    case Problem::None: return false;
+    case Problem::Empty: messages().showMessage("文件是空的，没有导入任何数据。"_t); break;
     case Problem::Undecodable:
-        messages().showMessage(
-            "无法识别文件的编码，没有导入任何数据。请把文件存为 UTF-8 或 GB18030 编码后再导入。"_t);
+        messages().showMessage("无法识别文件的编码，没有导入任何数据。请把文件存为 UTF-8 或 GB18030 编码后再导入。"_t);
         break;
     case Problem::BadQuoting:
-        messages().showMessage("文件第"_t + Text::number(read.line) +
-                               "行的引号不成对或位置不对，没有导入任何数据。"_t);
+        messages().showMessage("文件第"_t + Text::number(read.line) + "行的引号不成对或位置不对，没有导入任何数据。"_t);
         break;
     case Problem::UnknownHeader:
         messages().showMessage("无法识别文件的表头（第一行），没有导入任何数据。能导入的格式和它们的列：\n"_t +
                                understoodColumns());
         break;
-    case Problem::TooLarge:
-        messages().showMessage(tooLargeMessage());
-        break;
+    case Problem::TooLarge: messages().showMessage(tooLargeMessage()); break;
     case Problem::TooManyRows:
         messages().showMessage("文件的记录超过 "_t + Text::number(kMaxCsvRows) +
                                " 条（一次导入的上限），没有导入任何数据。请把它分成几个文件，分别导入。"_t);
@@ -156,18 +149,11 @@ void importEntries() {
     // more than the limit and one byte is read, whatever size the file claims.
     QByteArray bytes;
     switch (readRegularFile(fromQString(path), kMaxCsvFileBytes, bytes)) {
-    case FileRead::Read:
-        break;
-    case FileRead::NotRegularFile:
-        messages().showMessage("不是普通文件，没有导入任何数据："_t + shownPath);
-        return;
-    case FileRead::TooLarge:
-        messages().showMessage(tooLargeMessage());
-        return;
+    case FileRead::Read: break;
+    case FileRead::NotRegularFile: messages().showMessage("不是普通文件，没有导入任何数据："_t + shownPath); return;
+    case FileRead::TooLarge: messages().showMessage(tooLargeMessage()); return;
     case FileRead::CannotOpen:
-    case FileRead::Failed:
-        messages().showMessage("无法读取文件："_t + shownPath);
-        return;
+    case FileRead::Failed: messages().showMessage("无法读取文件："_t + shownPath); return;
     }
     importCsv(bytes);
     wipeText(bytes);

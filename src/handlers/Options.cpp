@@ -97,8 +97,8 @@ void saveOptions(const OptionsControls& controls) {
     options.resumeAfterSignOut = controls.resumeBox ? controls.resumeBox->isChecked() : before.resumeAfterSignOut;
     // Without a tray the greyed boxes show what is stored, and it stays stored.
     options.trayIcon = controls.trayIconBox ? controls.trayIconBox->isChecked() : before.trayIcon;
-    options.closeToTray = options.trayIcon && (controls.closeToTrayBox ? controls.closeToTrayBox->isChecked()
-                                                                       : before.closeToTray);
+    options.closeToTray =
+        options.trayIcon && (controls.closeToTrayBox ? controls.closeToTrayBox->isChecked() : before.closeToTray);
     if (!writeUserOptions(userName, options)) {
         // The window stays open with what the user typed.
         messages().showMessage("选项无法保存：无法写入 UserConfig.ini！"_t);

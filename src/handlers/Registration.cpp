@@ -79,8 +79,8 @@ void registerUser(const AccountControls& window) {
     // The folder first: a registered user without a folder could never keep a category. It is
     // owner-only, also when an existing folder is kept; one that cannot be made so is refused.
     const Text folder = userFolderPath(account);
-    const bool registered = makeDirectory(folder) && restrictToOwner(folder) &&
-                            writeUserCredential(account, password, newVaultKey());
+    const bool registered =
+        makeDirectory(folder) && restrictToOwner(folder) && writeUserCredential(account, password, newVaultKey());
     done();
     if (!registered) {
         messages().showMessage(failureMessage("注册失败"_t));
@@ -125,11 +125,8 @@ void changePassword(const AccountControls& window) {
     // An earlier change that did not finish is finished first; only its new password opens it.
     ChangeOpening opened = openForChange(recordStore(), account, oldPassword);
     switch (opened.outcome) {
-    case ChangeOpening::Outcome::Opened:
-        break;
-    case ChangeOpening::Outcome::WrongPassword:
-        done();
-        return refuse("原密码错误！"_t, window.oldPasswordBox);
+    case ChangeOpening::Outcome::Opened: break;
+    case ChangeOpening::Outcome::WrongPassword: done(); return refuse("原密码错误！"_t, window.oldPasswordBox);
     case ChangeOpening::Outcome::PendingChange:
         done();
         return refuse("上次的密码修改尚未完成，请在“旧的密码”中填写上次设置的新密码！"_t, window.oldPasswordBox);

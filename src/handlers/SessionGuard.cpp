@@ -26,10 +26,7 @@ constexpr int kRetryMs = 50;  // how soon a sign-out held back by a running hand
 }  // namespace
 
 SessionGuard::SessionGuard(QObject* parent)
-    : QObject(parent),
-      idle_(new IdleWatch(this)),
-      screenLock_(new ScreenLockListener(this)),
-      retry_(new QTimer(this)) {
+    : QObject(parent), idle_(new IdleWatch(this)), screenLock_(new ScreenLockListener(this)), retry_(new QTimer(this)) {
     retry_->setSingleShot(true);
     connect(retry_, &QTimer::timeout, this, &SessionGuard::checkIdle);
     connect(idle_, &IdleWatch::limitReached, this, [this] {

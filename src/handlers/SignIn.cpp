@@ -93,14 +93,9 @@ void signIn() {
     SignInOpening opened = openForSignIn(recordStore(), userName, password);
     wipeText(password);
     switch (opened.outcome) {
-    case SignInOpening::Outcome::Opened:
-        break;
-    case SignInOpening::Outcome::WriteFailed:
-        messages().showMessage(registryErrorMessage());
-        return;
-    case SignInOpening::Outcome::WrongPassword:
-        messages().showMessage("密码错误！"_t);
-        return;
+    case SignInOpening::Outcome::Opened: break;
+    case SignInOpening::Outcome::WriteFailed: messages().showMessage(registryErrorMessage()); return;
+    case SignInOpening::Outcome::WrongPassword: messages().showMessage("密码错误！"_t); return;
     case SignInOpening::Outcome::KeyMismatch:
         // Someone who can write the registry must not get an empty vault that looks like the user's.
         messages().showMessage("登录凭据与数据不符，未登录"_t);
@@ -163,7 +158,7 @@ void signOut() {
     // The rows, the entries they show (wiped) and the entry boxes.
     clearEntries();
     clearBox(c.signInPasswordBox);
-    forgetPlace();       // the sign-out button starts the next sign-in clean; a lock keeps its place after this
+    forgetPlace();  // the sign-out button starts the next sign-in clean; a lock keeps its place after this
     appendLog("账号注销成功"_t);
 }
 

@@ -92,8 +92,8 @@ QString temporaryNameFor(const QString& target) {
 // Makes the rename itself durable; a folder that cannot be synced changes nothing about the
 // file already in place.
 void syncFolderOf(const QString& path) {
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return;
     ::fsync(dir);
@@ -118,8 +118,8 @@ bool AtomicFile::open() {
     // for the moment between its creation and a later change of mode.
     for (int attempt = 0; attempt < 16 && d_->fd < 0; ++attempt) {
         const QString name = temporaryNameFor(d_->target);
-        const int fd = ::open(QFile::encodeName(name).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode);
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              kOwnerOnlyFileMode);
         if (fd >= 0) {
             d_->fd = fd;
             d_->temporary = name;

@@ -13,28 +13,39 @@ namespace norvik {
 namespace {
 
 // Qt's own options that take a value, as the next argument or after "=".
-constexpr std::array<std::string_view, 16> kQtOptionsWithValue = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
-    "qwindowicon", "icon", "qwindowtitle", "title", "session", "style", "stylesheet", "display",
-    "name", "visual"};
+constexpr std::array<std::string_view, 16> kQtOptionsWithValue = {"platform",
+                                                                  "platformpluginpath",
+                                                                  "platformtheme",
+                                                                  "plugin",
+                                                                  "qwindowgeometry",
+                                                                  "geometry",
+                                                                  "qwindowicon",
+                                                                  "icon",
+                                                                  "qwindowtitle",
+                                                                  "title",
+                                                                  "session",
+                                                                  "style",
+                                                                  "stylesheet",
+                                                                  "display",
+                                                                  "name",
+                                                                  "visual"};
 // Qt's own options that stand alone.
 constexpr std::array<std::string_view, 8> kQtFlags = {"reverse", "testability", "widgetcount", "nograb",
-                                                      "dograb", "qdevel", "qdebug", "sync"};
+                                                      "dograb",  "qdevel",      "qdebug",      "sync"};
 
 template <std::size_t N>
 bool isOneOf(std::string_view name, const std::array<std::string_view, N>& names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-const char kUsage[] =
-    "用法：norvik [选项]\n"
-    "Norvik 密码管理器。\n"
-    "\n"
-    "选项：\n"
-    "  -h, --help     显示本说明后退出\n"
-    "  --version      显示版本后退出\n"
-    "\n"
-    "Qt 的选项（如 -platform、-style、-session）照常交给 Qt。\n";
+const char kUsage[] = "用法：norvik [选项]\n"
+                      "Norvik 密码管理器。\n"
+                      "\n"
+                      "选项：\n"
+                      "  -h, --help     显示本说明后退出\n"
+                      "  --version      显示版本后退出\n"
+                      "\n"
+                      "Qt 的选项（如 -platform、-style、-session）照常交给 Qt。\n";
 
 }  // namespace
 

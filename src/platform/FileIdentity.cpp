@@ -55,8 +55,8 @@ FileStamp fileStamp(const Text& path) {
         stamp.device = info.dwVolumeSerialNumber;
         stamp.file = (static_cast<std::int64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         stamp.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        stamp.changeSeconds = (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                              info.ftLastWriteTime.dwLowDateTime;
+        stamp.changeSeconds =
+            (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
         stamp.changeNanoseconds = 0;
     }
     CloseHandle(h);
@@ -78,7 +78,8 @@ bool renameFile(const Text& from, const Text& to) {
     return MoveFileExW(nativePath(from).toStdWString().c_str(), nativePath(to).toStdWString().c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
-    return ::rename(QFile::encodeName(nativePath(from)).constData(), QFile::encodeName(nativePath(to)).constData()) == 0;
+    return ::rename(QFile::encodeName(nativePath(from)).constData(), QFile::encodeName(nativePath(to)).constData()) ==
+           0;
 #endif
 }
 

@@ -123,8 +123,7 @@ bool makeDirectory(const Text& path) {
             break;
         info = parent;
     }
-    const QFileDevice::Permissions ownerOnly =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     for (const QString& folder : missing)
         if (injectedFileFault(FileStep::MakeFolder, folder) != 0 ||
             (!QDir().mkdir(folder, ownerOnly) && !QFileInfo(folder).isDir()))
@@ -185,7 +184,8 @@ FileRead readRegularFile(const Text& path, qint64 maxBytes, QByteArray& bytes) {
         return FileRead::CannotOpen;
     if (file.size() > maxBytes)
         return FileRead::TooLarge;
-    return readBounded(file.size(), maxBytes, bytes, [&file](char* into, qint64 room) { return file.read(into, room); });
+    return readBounded(file.size(), maxBytes, bytes,
+                       [&file](char* into, qint64 room) { return file.read(into, room); });
 #else
     const QByteArray native = QFile::encodeName(nativePath(path));
     // Non-blocking: opening a FIFO that no one writes to would otherwise wait for a writer.

@@ -125,8 +125,8 @@ std::vector<std::string> PinyinReadings::tonelessForms(const QString& reading) {
         for (qsizetype i = 0, p = 0; i < decomposed.size(); ++i) {
             const QChar ch = decomposed[i].toLower();
             if (ch.unicode() >= 'a' && ch.unicode() <= 'z') {
-                const bool isUmlaut = ch.unicode() == 'u' && i + 1 < decomposed.size() &&
-                                      decomposed[i + 1].unicode() == 0x0308;
+                const bool isUmlaut =
+                    ch.unicode() == 'u' && i + 1 < decomposed.size() && decomposed[i + 1].unicode() == 0x0308;
                 withV.push_back(isUmlaut ? 'v' : plain[static_cast<std::size_t>(p)]);
                 ++p;
             }

@@ -107,9 +107,9 @@ inline void clearMask(WideMask& m) {
 template <class Mask>
 struct CompiledQuery {
     struct Syllable {
-        Mask full;    // positions where the whole syllable follows
-        Mask initial; // positions where its first letter follows
-        Mask tail;    // positions from which the rest of the query is a start of the syllable
+        Mask full;     // positions where the whole syllable follows
+        Mask initial;  // positions where its first letter follows
+        Mask tail;     // positions from which the rest of the query is a start of the syllable
         int length = 0;
     };
     int length = 0;  // characters, blanks left out
@@ -160,7 +160,8 @@ CompiledQuery<Mask> compile(const std::vector<char32_t>& q, const PinyinReadings
         syl.initial = c.ascii[static_cast<unsigned char>(text[0])];
         for (int j = 0; j < m; ++j) {
             int k = 0;
-            while (k < syl.length && j + k < m && q[static_cast<std::size_t>(j + k)] == static_cast<char32_t>(text[static_cast<std::size_t>(k)]))
+            while (k < syl.length && j + k < m &&
+                   q[static_cast<std::size_t>(j + k)] == static_cast<char32_t>(text[static_cast<std::size_t>(k)]))
                 ++k;
             if (k == syl.length)
                 setBit(syl.full, j);
@@ -230,7 +231,8 @@ std::uint64_t SearchIndex::slotSignature(int slot) {
 
 std::uint64_t SearchIndex::appendUnits(const Text& text, std::vector<std::uint32_t>& units) {
     std::uint64_t signature = 0;
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
     if (ascii) {
         for (const char b : text) {
             const char32_t c = static_cast<unsigned char>(b);
@@ -271,20 +273,21 @@ std::uint64_t SearchIndex::appendUnits(const Text& text, std::vector<std::uint32
 bool SearchIndex::build(Category& category) {
     wipeCategory(category);
     const QList<Text> fields{accountFieldName(), noteFieldName(), idFieldName()};
-    const Outcome read = store_.readAllRecords(category.name, fields, [&](int position, const std::vector<Text>& values) {
-        Entry e;
-        e.account = values[0];
-        e.note = values[1];
-        e.id = values[2];
-        e.position = position;
-        e.accountBegin = static_cast<std::uint32_t>(category.units.size());
-        e.accountSignature = appendUnits(e.account, category.units);
-        e.accountLength = static_cast<std::uint32_t>(category.units.size()) - e.accountBegin;
-        e.noteBegin = static_cast<std::uint32_t>(category.units.size());
-        e.noteSignature = appendUnits(e.note, category.units);
-        e.noteLength = static_cast<std::uint32_t>(category.units.size()) - e.noteBegin;
-        category.entries.push_back(std::move(e));
-    });
+    const Outcome read =
+        store_.readAllRecords(category.name, fields, [&](int position, const std::vector<Text>& values) {
+            Entry e;
+            e.account = values[0];
+            e.note = values[1];
+            e.id = values[2];
+            e.position = position;
+            e.accountBegin = static_cast<std::uint32_t>(category.units.size());
+            e.accountSignature = appendUnits(e.account, category.units);
+            e.accountLength = static_cast<std::uint32_t>(category.units.size()) - e.accountBegin;
+            e.noteBegin = static_cast<std::uint32_t>(category.units.size());
+            e.noteSignature = appendUnits(e.note, category.units);
+            e.noteLength = static_cast<std::uint32_t>(category.units.size()) - e.noteBegin;
+            category.entries.push_back(std::move(e));
+        });
     category.stale = !read;
     return read.ok();
 }
@@ -374,11 +377,10 @@ std::vector<SearchIndex::Hit> SearchIndex::find(const QString& query) {
             const std::uint32_t* units = category.units.data();
             for (int ei = 0; ei < static_cast<int>(category.entries.size()); ++ei) {
                 const Entry& e = category.entries[static_cast<std::size_t>(ei)];
-                const bool found =
-                    ((compiled.signature & ~e.accountSignature) == 0 &&
-                     spells(compiled, readings_, units + e.accountBegin, e.accountLength)) ||
-                    ((compiled.signature & ~e.noteSignature) == 0 &&
-                     spells(compiled, readings_, units + e.noteBegin, e.noteLength));
+                const bool found = ((compiled.signature & ~e.accountSignature) == 0 &&
+                                    spells(compiled, readings_, units + e.accountBegin, e.accountLength)) ||
+                                   ((compiled.signature & ~e.noteSignature) == 0 &&
+                                    spells(compiled, readings_, units + e.noteBegin, e.noteLength));
                 if (found)
                     hits.push_back(Hit{generation_, ci, ei});
             }
@@ -392,8 +394,7 @@ std::vector<SearchIndex::Hit> SearchIndex::find(const QString& query) {
 }
 
 const SearchIndex::Entry* SearchIndex::entryOf(const Hit& hit) const {
-    if (hit.generation != generation_ || hit.category < 0 ||
-        hit.category >= static_cast<int>(categories_.size()))
+    if (hit.generation != generation_ || hit.category < 0 || hit.category >= static_cast<int>(categories_.size()))
         return nullptr;
     const Category& category = categories_[static_cast<std::size_t>(hit.category)];
     if (hit.entry < 0 || hit.entry >= static_cast<int>(category.entries.size()))

@@ -6,10 +6,18 @@
 
 namespace norvik {
 
-Text accountFieldName() { return "账号"_t; }
-Text passwordFieldName() { return "密码"_t; }
-Text noteFieldName() { return "备注"_t; }
-Text idFieldName() { return "ID"_t; }
+Text accountFieldName() {
+    return "账号"_t;
+}
+Text passwordFieldName() {
+    return "密码"_t;
+}
+Text noteFieldName() {
+    return "备注"_t;
+}
+Text idFieldName() {
+    return "ID"_t;
+}
 
 std::vector<FieldDef> categoryFields() {
     return {{accountFieldName(), kTextFieldType, 30},

@@ -101,8 +101,8 @@ VaultKey openStored(const Text& stored, const Text& password, const Text& userNa
 }
 
 // Moves what is left of an authentic pending change and completes it when it may be completed.
-ChangeReport finishChange(RecordStore& store, const Text& userName, const PendingChange& change,
-                          const VaultKey& oldKey, const VaultKey& newKey) {
+ChangeReport finishChange(RecordStore& store, const Text& userName, const PendingChange& change, const VaultKey& oldKey,
+                          const VaultKey& newKey) {
     ChangeReport report = moveTablesToKey(store, userName, oldKey, newKey);
     if (report.outcome)
         report.outcome = completeChange(userName, change.newCredential);
@@ -160,7 +160,8 @@ ChangeReport moveTablesToKey(RecordStore& store, const Text& userName, const Vau
             continue;
         }
         int which = -1;
-        const bool underAKey = TableFile::keyIndexOf(table.recordPath, table.memoPath, {&to, &from}, userName, which).ok();
+        const bool underAKey =
+            TableFile::keyIndexOf(table.recordPath, table.memoPath, {&to, &from}, userName, which).ok();
         if (underAKey && which == 0) {
             ++opened;  // moved already
             continue;
@@ -216,8 +217,7 @@ SignInOpening openForSignIn(RecordStore& store, const Text& userName, const Text
             return result;
         }
         result.report = finishChange(store, userName, pending.change, oldKey, pendingKeys.newKey);
-        result.pending =
-            result.report.outcome ? SignInOpening::Pending::Finished : SignInOpening::Pending::Unfinished;
+        result.pending = result.report.outcome ? SignInOpening::Pending::Finished : SignInOpening::Pending::Unfinished;
         result.credentialNow = readStoredCredential(userName);
         result.key = std::move(pendingKeys.newKey);
         result.outcome = SignInOpening::Outcome::Opened;

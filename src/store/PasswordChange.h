@@ -67,21 +67,21 @@ KeyMatch matchTablesWithKeys(const Text& userName, const QList<const VaultKey*>&
 // What a sign-in's password opened.
 struct SignInOpening {
     enum class Outcome {
-        Opened,           // key is the key to sign in with
-        WrongPassword,    // "密码错误！"
-        WriteFailed,      // an upgrade of an older credential could not be written: no key
-        KeyMismatch,      // the key is the key of none of the user's readable tables: nothing written
+        Opened,         // key is the key to sign in with
+        WrongPassword,  // "密码错误！"
+        WriteFailed,    // an upgrade of an older credential could not be written: no key
+        KeyMismatch,    // the key is the key of none of the user's readable tables: nothing written
     };
     enum class Pending {
         None,
-        Finished,          // a pending change finished: key is the new one
-        Unfinished,        // the new password opened it but it could not finish (see report)
-        AwaitsNewPassword, // the old password: only the tables still under the old key open
+        Finished,           // a pending change finished: key is the new one
+        Unfinished,         // the new password opened it but it could not finish (see report)
+        AwaitsNewPassword,  // the old password: only the tables still under the old key open
     };
     Outcome outcome = Outcome::WrongPassword;
     Pending pending = Pending::None;
     VaultKey key;
-    Text credentialNow;          // the user's "pwd" after the sign-in's writes
+    Text credentialNow;  // the user's "pwd" after the sign-in's writes
     ChangeReport report;
     bool pendingSetAside = false;  // a pending record that is not the user's was moved aside
     bool upgradedLegacy = false;   // the older reversible form was replaced (advise a new password)
@@ -97,10 +97,10 @@ SignInOpening openForSignIn(RecordStore& store, const Text& userName, const Text
 // What the old password of a password change opened.
 struct ChangeOpening {
     enum class Outcome {
-        Opened,            // key is the current vault key (a pending change was finished first)
-        WrongPassword,     // "原密码错误！"
-        PendingChange,     // the password before a pending change: only the pending new one is taken
-        FinishFailed,      // a pending change could not be finished (see report)
+        Opened,         // key is the current vault key (a pending change was finished first)
+        WrongPassword,  // "原密码错误！"
+        PendingChange,  // the password before a pending change: only the pending new one is taken
+        FinishFailed,   // a pending change could not be finished (see report)
     };
     Outcome outcome = Outcome::WrongPassword;
     VaultKey key;

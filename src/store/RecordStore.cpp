@@ -271,9 +271,8 @@ Outcome RecordStore::selectTable(const Text& name) {
 }
 
 Outcome RecordStore::setTablePassword(const Text& password) {
-    return d_->onCurrent([&](OpenTable& t) {
-        return password == kRefusedPassword ? refusedPassword() : t.file->setPassword(password);
-    });
+    return d_->onCurrent(
+        [&](OpenTable& t) { return password == kRefusedPassword ? refusedPassword() : t.file->setPassword(password); });
 }
 
 int RecordStore::recordCount() const {
@@ -430,8 +429,9 @@ int RecordStore::currentPosition() const {
     return d_->current ? d_->current->position : -1;
 }
 
-Outcome RecordStore::readAllRecords(const Text& name, const QList<Text>& fieldNames,
-                                    const std::function<void(int position, const std::vector<Text>& values)>& visit) const {
+Outcome RecordStore::readAllRecords(
+    const Text& name, const QList<Text>& fieldNames,
+    const std::function<void(int position, const std::vector<Text>& values)>& visit) const {
     const std::shared_ptr<OpenTable> t = d_->find(name);
     if (!t || !t->file)
         return Outcome::failure(Kind::NotFound, outcome::tableNotOpen());

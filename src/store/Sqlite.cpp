@@ -19,14 +19,12 @@ Outcome outcomeOf(int rc, Access access) {
     using Kind = Outcome::Kind;
     switch (primary(rc)) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return Outcome::failure(Kind::Conflict, outcome::shareConflict());
+    case SQLITE_LOCKED: return Outcome::failure(Kind::Conflict, outcome::shareConflict());
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
         return Outcome::failure(Kind::Refused, access == Access::Read ? outcome::cannotOpen() : outcome::invalidPath());
-    default:
-        break;
+    default: break;
     }
     if (access == Access::Read)
         return Outcome::failure(Kind::Damaged, outcome::damaged());
@@ -34,14 +32,10 @@ Outcome outcomeOf(int rc, Access access) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
     case SQLITE_FORMAT:
-    case SQLITE_ERROR:
-        return Outcome::failure(Kind::Damaged, outcome::damaged());
-    case SQLITE_SCHEMA:
-        return Outcome::failure(Kind::Conflict, outcome::damaged());
-    case SQLITE_MISMATCH:
-        return Outcome::failure(Kind::WriteFailed, outcome::damaged());
-    default:
-        return Outcome::failure(Kind::WriteFailed, outcome::writeFailed());
+    case SQLITE_ERROR: return Outcome::failure(Kind::Damaged, outcome::damaged());
+    case SQLITE_SCHEMA: return Outcome::failure(Kind::Conflict, outcome::damaged());
+    case SQLITE_MISMATCH: return Outcome::failure(Kind::WriteFailed, outcome::damaged());
+    default: return Outcome::failure(Kind::WriteFailed, outcome::writeFailed());
     }
 }
 
@@ -87,8 +81,8 @@ using SchemaRow = std::tuple<QByteArray, QByteArray, QByteArray, QByteArray>;  /
 // Every object of one schema, SQLite's own included, in a fixed order; false when it cannot be read.
 bool readSchema(sqlite3* db, const char* schema, std::vector<SchemaRow>& rows) {
     Statement s;
-    const QByteArray sql = QByteArray("SELECT type, name, tbl_name, sql FROM ") + schema +
-                           ".sqlite_master ORDER BY type, name";
+    const QByteArray sql =
+        QByteArray("SELECT type, name, tbl_name, sql FROM ") + schema + ".sqlite_master ORDER BY type, name";
     if (!s.prepare(db, sql.constData(), Access::Read))
         return false;
     Outcome row;
@@ -226,9 +220,8 @@ void harden(sqlite3* db) {
 
 Outcome configure(sqlite3* db, Access access) {
     static const char* const pragmas[] = {
-        "PRAGMA main.journal_mode=DELETE", "PRAGMA memo.journal_mode=DELETE",
-        "PRAGMA main.synchronous=FULL",    "PRAGMA memo.synchronous=FULL",
-        "PRAGMA main.secure_delete=ON",    "PRAGMA memo.secure_delete=ON",
+        "PRAGMA main.journal_mode=DELETE", "PRAGMA memo.journal_mode=DELETE", "PRAGMA main.synchronous=FULL",
+        "PRAGMA memo.synchronous=FULL",    "PRAGMA main.secure_delete=ON",    "PRAGMA memo.secure_delete=ON",
     };
     for (const char* sql : pragmas)
         if (Outcome done = exec(db, sql, access); !done)

@@ -91,7 +91,8 @@ Outcome writeEmptyPair(const Text& recordPath, const Text& memoPath, const std::
     }
     {
         Statement s;
-        if (Outcome prepared = s.prepare(c.db, "INSERT INTO memo.meta(id, format, salt) VALUES(1, ?1, ?2)", Access::Write);
+        if (Outcome prepared =
+                s.prepare(c.db, "INSERT INTO memo.meta(id, format, salt) VALUES(1, ?1, ?2)", Access::Write);
             !prepared)
             return prepared;
         s.bindInt(1, TableFile::kFormat);
@@ -256,7 +257,8 @@ Outcome TableFile::open(const Text& recordPath, const Text& memoPath, const Vaul
     if (!equalSecrets(given.data(), meta.password.data(), given.size()))
         return Outcome::failure(Kind::WrongKey, outcome::badPassword());
     t->passwordHash_ = meta.password;
-    const TableHash mac = t->keys_.metaMac(kFormat, t->nextRid_, meta.count, t->fieldsBlob_, t->passwordHash_, t->digest_);
+    const TableHash mac =
+        t->keys_.metaMac(kFormat, t->nextRid_, meta.count, t->fieldsBlob_, t->passwordHash_, t->digest_);
     if (!equalSecrets(mac.data(), meta.mac.data(), mac.size()) || t->nextRid_ < 1 || meta.count < 0 ||
         meta.count >= t->nextRid_ || !decodeFields(t->fieldsBlob_, t->fields_))
         return damagedOutcome();
@@ -354,7 +356,8 @@ Outcome TableFile::prepareStatements() {
 
 Outcome TableFile::loadRecords() {
     Statement records, memos;
-    if (Outcome prepared = records.prepare(connection_.db, "SELECT rid, data FROM main.records ORDER BY rid", Access::Read);
+    if (Outcome prepared =
+            records.prepare(connection_.db, "SELECT rid, data FROM main.records ORDER BY rid", Access::Read);
         !prepared)
         return prepared;
     if (Outcome prepared = memos.prepare(connection_.db, "SELECT rid, data FROM memo.memos ORDER BY rid", Access::Read);

@@ -44,8 +44,8 @@ public:
     struct Record {
         std::int64_t rid = 0;
         bool deleted = false;
-        RowMark recordMark{};  // keyed hash of the .edb row
-        RowMark memoMark{};    // keyed hash of the .edt row
+        RowMark recordMark{};      // keyed hash of the .edb row
+        RowMark memoMark{};        // keyed hash of the .edt row
         std::vector<Text> values;  // in field order
     };
 

@@ -292,7 +292,8 @@ Outcome TableFile::markDeleted(const std::vector<int>& indices) {
     if (Outcome begun = transaction.begin(); !begun)
         return begun;
     for (const Change& c : changes)
-        if (Outcome written = sqlite::runChange(connection_.db, statements_->updateRecord, records_[c.index].rid, &c.blob);
+        if (Outcome written =
+                sqlite::runChange(connection_.db, statements_->updateRecord, records_[c.index].rid, &c.blob);
             !written)
             return written;
     if (Outcome written = writeMeta(keys_, nextRid_, count(), digest, passwordHash_); !written)
@@ -393,7 +394,8 @@ Outcome TableFile::reseal(const VaultKey& newVaultKey, const Text& password) {
         sealMemoRow(keys, r, memoBlob, marks[i].second);
         xorInto(digest, marks[i].first);
         xorInto(digest, marks[i].second);
-        if (Outcome written = writeRows(statements_->updateRecord, statements_->updateMemo, r.rid, recordBlob, memoBlob);
+        if (Outcome written =
+                writeRows(statements_->updateRecord, statements_->updateMemo, r.rid, recordBlob, memoBlob);
             !written)
             return written;
     }

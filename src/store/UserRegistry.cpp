@@ -16,7 +16,6 @@ Outcome notWritten() {
     return Outcome::failure(Outcome::Kind::WriteFailed, outcome::writeFailed());
 }
 
-
 // True when the name names a folder of its own inside the data directory. Names outside the
 // registration rules still count where they do (older registries may hold them), but never one
 // that is the data directory itself, its parent or a path into another folder.
@@ -112,8 +111,7 @@ Outcome writeUserCredential(const Text& userName, const Text& password, const Va
     return writeStoredCredential(userName, sealed);
 }
 
-Outcome replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key,
-                              const Text& replaced) {
+Outcome replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key, const Text& replaced) {
     if (!key.isValid())
         return Outcome::failure(Outcome::Kind::Refused, outcome::noVaultKey());
     const Text sealed = sealVaultKey(password, userName, key);
@@ -170,8 +168,7 @@ bool restrictUserFilesToOwner(const Text& userName) {
     // A section name from an older registry may be ".." or hold a separator; its "folder" is
     // then some other folder, which is not ours to change.
     const Text folder = userFolderPath(userName);
-    const bool folderDone =
-        !isAcceptableUserName(userName) || !directoryExists(folder) || restrictToOwner(folder);
+    const bool folderDone = !isAcceptableUserName(userName) || !directoryExists(folder) || restrictToOwner(folder);
     return restrictToOwner(userRegistryPath()) && folderDone;
 }
 

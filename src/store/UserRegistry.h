@@ -43,8 +43,7 @@ Outcome writeUserCredential(const Text& userName, const Text& password, const Va
 // cost). A replaced value that may be kept (isKeepableCredential) stays in the section as
 // "pwd.previous", in the same atomic write, so an unwanted replacement can be undone by hand; any
 // other replaced value (the older reversible form gives the password away) is kept nowhere.
-Outcome replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key,
-                              const Text& replaced);
+Outcome replaceUserCredential(const Text& userName, const Text& password, const VaultKey& key, const Text& replaced);
 // True for a credential in the current form at no less than the program's cost: the only kind of
 // value the registry keeps beside "pwd".
 bool isKeepableCredential(const Text& value);

@@ -53,8 +53,7 @@ void CsvEntries::reserve(qsizetype textBytes, qsizetype entries) {
     starts_.reserve(static_cast<size_t>(entries) * kFields);
 }
 
-bool CsvEntries::append(QByteArrayView category, QByteArrayView account, QByteArrayView password,
-                        QByteArrayView note) {
+bool CsvEntries::append(QByteArrayView category, QByteArrayView account, QByteArrayView password, QByteArrayView note) {
     const qsizetype total = category.size() + account.size() + password.size() + note.size();
     // Offsets are 32 bits: the limit on a file's size keeps its text far below this.
     if (text_.size() + total > qsizetype{std::numeric_limits<quint32>::max()})

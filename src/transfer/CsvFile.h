@@ -86,9 +86,9 @@ struct CsvReadResult {
     Problem problem = Problem::None;
     int line = 0;  // BadQuoting, FieldTooLong: the line (from 1) where the fault is
     CsvFormat format = CsvFormat::Unknown;
-    CsvEntries entries;                 // in file order
-    int withoutAccountOrPassword = 0;   // rows skipped: neither an account nor a password
-    int notLogins = 0;                  // rows skipped: a Bitwarden item that is not a login
+    CsvEntries entries;                // in file order
+    int withoutAccountOrPassword = 0;  // rows skipped: neither an account nor a password
+    int notLogins = 0;                 // rows skipped: a Bitwarden item that is not a login
 };
 
 // Reads a whole file. On any problem, entries is empty: nothing of a faulty file is imported.

@@ -66,7 +66,6 @@ void* wipingMalloc(size_t size) {
     return wipingRealloc(nullptr, size);
 }
 
-
 bool isAscii(QByteArrayView bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -187,7 +186,8 @@ const QList<FormatColumns>& knownFormats() {
          {u("folder"), u("name"), u("notes"), u("login_uri"), u("login_username"), u("login_password")},
          {"folder", "login_username", "login_password", "notes", "name", "login_uri", "type"}},
         // Chrome and Edge; their older exports have no "note" column, so it is not required.
-        {CsvFormat::Browser, {u("name"), u("url"), u("username"), u("password")},
+        {CsvFormat::Browser,
+         {u("name"), u("url"), u("username"), u("password")},
          {"", "username", "password", "note", "name", "url", ""}},
         {CsvFormat::Firefox, {u("url"), u("username"), u("password")}, {"", "username", "password", "", "", "url", ""}},
     };
@@ -229,7 +229,9 @@ QByteArrayView lastPart(QByteArrayView group) {
 class Reader {
 public:
     Reader(CsvReadResult& result, const CsvLimits& limits, QByteArrayView utf8)
-        : result_(result), limits_(limits), fileBytes_(utf8.size()),
+        : result_(result),
+          limits_(limits),
+          fileBytes_(utf8.size()),
           // No more entries than lines after the header, nor than the limit allows.
           mostRows_(std::min(utf8.count('\n') + 1, limits.rows)) {
         columnOf_.fill(-1);
@@ -243,7 +245,8 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     static void onField(void* data, size_t size, void* self) {
-        static_cast<Reader*>(self)->readField(QByteArrayView(static_cast<const char*>(data), static_cast<qsizetype>(size)));
+        static_cast<Reader*>(self)->readField(
+            QByteArrayView(static_cast<const char*>(data), static_cast<qsizetype>(size)));
     }
     static void onRowEnd(int, void* self) {
         auto* reader = static_cast<Reader*>(self);
@@ -393,9 +396,9 @@ private:
     const CsvLimits& limits_;
     const qsizetype fileBytes_;
     const qsizetype mostRows_;
-    QHash<QString, qsizetype> header_;     // known column name -> its first column
-    std::array<qsizetype, kParts> columnOf_{};  // each part's column, -1 for none
-    Text row_;                             // the kept fields of the current row
+    QHash<QString, qsizetype> header_;                             // known column name -> its first column
+    std::array<qsizetype, kParts> columnOf_{};                     // each part's column, -1 for none
+    Text row_;                                                     // the kept fields of the current row
     std::array<std::pair<qsizetype, qsizetype>, kParts> parts_{};  // offset and size in row_
     qsizetype fieldIndex_ = 0;
     qsizetype rows_ = 0;
@@ -441,7 +444,8 @@ void parse(QByteArrayView utf8, const CsvLimits& limits, CsvReadResult& result) 
             }
             csv_set_blk_size(&parser, std::max(kParserBlock, parser.entry_size));
             const auto length = static_cast<size_t>(std::min(kFeedPiece, end - from));
-            faulty = csv_parse(&parser, utf8.data() + from, length, Reader::onField, Reader::onRowEnd, &reader) != length;
+            faulty =
+                csv_parse(&parser, utf8.data() + from, length, Reader::onField, Reader::onRowEnd, &reader) != length;
             from += static_cast<qsizetype>(length);
         }
         pos = end;

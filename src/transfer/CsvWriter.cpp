@@ -15,8 +15,7 @@ constexpr qsizetype kWriteBuffer = 256 * 1024;
 
 }  // namespace
 
-CsvWriter::CsvWriter(QIODevice* device)
-    : device_(device), buffer_(kWriteBuffer, '\0') {
+CsvWriter::CsvWriter(QIODevice* device) : device_(device), buffer_(kWriteBuffer, '\0') {
     append("\xEF\xBB\xBF", 3);
     addRow("分类"_t, "账号"_t, "密码"_t, "备注"_t);
     rows_ = 0;

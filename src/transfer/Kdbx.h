@@ -24,7 +24,7 @@ struct CustomField {
 };
 
 struct Entry {
-    QByteArray uuid;            // 16 bytes as read; the writer makes one when empty
+    QByteArray uuid;  // 16 bytes as read; the writer makes one when empty
     Text title;
     Text userName;
     Text password;
@@ -33,7 +33,7 @@ struct Entry {
     QList<CustomField> fields;  // in file order
     QDateTime created;          // UTC; invalid when the file gives none
     QDateTime modified;
-    QList<Entry> history;       // earlier versions, in file order (oldest first); they share the entry's uuid
+    QList<Entry> history;  // earlier versions, in file order (oldest first); they share the entry's uuid
     QList<Text> attachmentNames;
 };
 
@@ -53,8 +53,8 @@ struct Database {
 
 // The file's key. A password given (even an empty one) takes part; absent, it does not.
 struct Credentials {
-    std::optional<Text> password;        // in the code page; hashed as UTF-8
-    std::optional<QByteArray> keyFile;   // the key file's bytes
+    std::optional<Text> password;       // in the code page; hashed as UTF-8
+    std::optional<QByteArray> keyFile;  // the key file's bytes
 };
 
 // Ceilings on what a file may ask for. The defaults are the program's; tests and the fuzz
@@ -88,8 +88,7 @@ Outcome read(const QByteArray& file, const Credentials& credentials, Database& d
 
 // Writes the database as KDBX 4 (AES-256, Argon2id, gzip, ChaCha20 inner stream). The root
 // group's name is the database's; the group marked isRecycleBin becomes the file's recycle bin.
-Outcome write(const Database& database, const Credentials& credentials, const WriteOptions& options,
-              QByteArray& file);
+Outcome write(const Database& database, const Credentials& credentials, const WriteOptions& options, QByteArray& file);
 
 // The inner XML alone, as a KDBX 4 file holds it after its inner header, with protected values
 // under the given inner stream (id 2 Salsa20, 3 ChaCha20). For the fuzz target and tests.
@@ -100,7 +99,7 @@ Outcome readXml(const QByteArray& xml, int innerStreamId, const QByteArray& inne
 void wipe(Database& database);
 
 // The texts of the refusals that callers and tests need to tell apart.
-Text wrongKeyText();            // "密码或密钥文件错误（或该文件需要硬件密钥）"
-Text damagedText();             // "文件已损坏：内容无法解开"
+Text wrongKeyText();  // "密码或密钥文件错误（或该文件需要硬件密钥）"
+Text damagedText();   // "文件已损坏：内容无法解开"
 
 }  // namespace norvik::kdbx

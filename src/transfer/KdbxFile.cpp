@@ -14,9 +14,19 @@ constexpr std::uint32_t kVersion4 = 0x00040000;
 constexpr qsizetype kBlockSize = 1 << 20;
 
 enum HeaderField : std::uint8_t {
-    kEnd = 0, kComment = 1, kCipherId = 2, kCompression = 3, kMasterSeed = 4, kTransformSeed = 5,
-    kTransformRounds = 6, kEncryptionIv = 7, kProtectedStreamKey = 8, kStreamStartBytes = 9,
-    kInnerRandomStreamId = 10, kKdfParameters = 11, kPublicCustomData = 12,
+    kEnd = 0,
+    kComment = 1,
+    kCipherId = 2,
+    kCompression = 3,
+    kMasterSeed = 4,
+    kTransformSeed = 5,
+    kTransformRounds = 6,
+    kEncryptionIv = 7,
+    kProtectedStreamKey = 8,
+    kStreamStartBytes = 9,
+    kInnerRandomStreamId = 10,
+    kKdfParameters = 11,
+    kPublicCustomData = 12,
 };
 
 enum class KdfKind { Aes, Argon2 };
@@ -277,8 +287,8 @@ Outcome readVersion4(const QByteArray& file, const Header& header, const Keys& k
         wipeText(content);
         return outcome;
     }
-    const QByteArray xml = QByteArray::fromRawData(content.constData() + inner.position(),
-                                                   content.size() - inner.position());
+    const QByteArray xml =
+        QByteArray::fromRawData(content.constData() + inner.position(), content.size() - inner.position());
     outcome = parseXml(xml, *stream, QByteArray(), database, limits);
     wipeText(content);
     return outcome;
@@ -397,8 +407,7 @@ Outcome read(const QByteArray& file, const Credentials& credentials, Database& d
     return outcome;
 }
 
-Outcome write(const Database& database, const Credentials& credentials, const WriteOptions& options,
-              QByteArray& file) {
+Outcome write(const Database& database, const Credentials& credentials, const WriteOptions& options, QByteArray& file) {
     file.clear();
     SecretBuffer composite;
     Outcome outcome = compositeKey(credentials, composite);

@@ -180,7 +180,8 @@ Outcome gunzip(const QByteArray& data, std::uint64_t limit, QByteArray& out) {
             return Outcome::failure(Outcome::Kind::Refused, texts::contentSize(limit));
         }
         // Never hold more than one byte past the ceiling.
-        const qsizetype room = static_cast<qsizetype>(qMin<std::uint64_t>(kChunk, limit + 1 - static_cast<std::uint64_t>(used)));
+        const qsizetype room =
+            static_cast<qsizetype>(qMin<std::uint64_t>(kChunk, limit + 1 - static_cast<std::uint64_t>(used)));
         out.resize(used + room);
         stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
         stream.avail_out = static_cast<uInt>(room);
@@ -353,19 +354,39 @@ Outcome makeInnerStream(std::uint32_t id, const QByteArray& key, std::optional<f
 }
 
 namespace texts {
-Text notKdbx() { return "不是 KDBX 文件"_t; }
-Text unsupportedVersion() { return "不支持该 KDBX 版本（支持 3.1 与 4.x）"_t; }
-Text twofish() { return "不支持 Twofish 加密算法（插件算法），请在原程序中改用 AES-256 或 ChaCha20 后再导出"_t; }
-Text otherCipher() { return "不支持该文件的加密算法（插件算法），请在原程序中改用 AES-256 或 ChaCha20 后再导出"_t; }
-Text unsupportedKdf() { return "不支持该文件的密钥派生算法"_t; }
-Text unsupportedCompression() { return "不支持该文件的压缩方式"_t; }
-Text unsupportedInnerStream() { return "不支持该文件的内部保护流算法"_t; }
-Text damagedHeader() { return "文件已损坏：文件头校验失败"_t; }
+Text notKdbx() {
+    return "不是 KDBX 文件"_t;
+}
+Text unsupportedVersion() {
+    return "不支持该 KDBX 版本（支持 3.1 与 4.x）"_t;
+}
+Text twofish() {
+    return "不支持 Twofish 加密算法（插件算法），请在原程序中改用 AES-256 或 ChaCha20 后再导出"_t;
+}
+Text otherCipher() {
+    return "不支持该文件的加密算法（插件算法），请在原程序中改用 AES-256 或 ChaCha20 后再导出"_t;
+}
+Text unsupportedKdf() {
+    return "不支持该文件的密钥派生算法"_t;
+}
+Text unsupportedCompression() {
+    return "不支持该文件的压缩方式"_t;
+}
+Text unsupportedInnerStream() {
+    return "不支持该文件的内部保护流算法"_t;
+}
+Text damagedHeader() {
+    return "文件已损坏：文件头校验失败"_t;
+}
 Text damagedBlock(qint64 index) {
     return "文件已损坏：第 "_t + QByteArray::number(index + 1) + " 个数据块校验失败"_t;
 }
-Text truncated() { return "文件已损坏：文件不完整（被截断）"_t; }
-Text damagedContent() { return "文件已损坏：内容无法解开"_t; }
+Text truncated() {
+    return "文件已损坏：文件不完整（被截断）"_t;
+}
+Text damagedContent() {
+    return "文件已损坏：内容无法解开"_t;
+}
 Text argon2Memory(std::uint64_t limit) {
     return "文件要求的 Argon2 内存超过 "_t + sizeText(limit) + " 的上限，已拒绝"_t;
 }
@@ -384,18 +405,30 @@ Text contentSize(std::uint64_t limit) {
 Text xmlDepth(int limit) {
     return "文件的 XML 嵌套超过 "_t + QByteArray::number(limit) + " 层的上限，已拒绝"_t;
 }
-Text dtd() { return "文件的 XML 含有 DTD，已拒绝"_t; }
-Text badXml() { return "文件已损坏：XML 内容无效"_t; }
-Text keyFileDamaged() { return "密钥文件已损坏：校验值不符"_t; }
-Text noKey() { return "未提供密码或密钥文件"_t; }
-Text keyDerivationFailed() { return "密钥派生失败（内存不足）"_t; }
+Text dtd() {
+    return "文件的 XML 含有 DTD，已拒绝"_t;
+}
+Text badXml() {
+    return "文件已损坏：XML 内容无效"_t;
+}
+Text keyFileDamaged() {
+    return "密钥文件已损坏：校验值不符"_t;
+}
+Text noKey() {
+    return "未提供密码或密钥文件"_t;
+}
+Text keyDerivationFailed() {
+    return "密钥派生失败（内存不足）"_t;
+}
 Text cannotStore(const Text& title) {
     return "条目“"_t + title + "”含有 KDBX 文件不能保存的控制字符"_t;
 }
 Text badFieldName(const Text& title, const Text& name) {
     return "条目“"_t + title + "”的自定义字段名“"_t + name + "”为空、重复或与标准字段同名"_t;
 }
-Text cannotWrite() { return "无法生成 KDBX 文件（内存不足）"_t; }
+Text cannotWrite() {
+    return "无法生成 KDBX 文件（内存不足）"_t;
+}
 }  // namespace texts
 
 }  // namespace norvik::kdbx::detail
@@ -407,7 +440,11 @@ bool hasKdbxSignature(const QByteArray& bytes) {
     return reader.u32() == detail::kSignature1 && reader.u32() == detail::kSignature2 && reader.ok();
 }
 
-Text wrongKeyText() { return "密码或密钥文件错误（或该文件需要硬件密钥）"_t; }
-Text damagedText() { return detail::texts::damagedContent(); }
+Text wrongKeyText() {
+    return "密码或密钥文件错误（或该文件需要硬件密钥）"_t;
+}
+Text damagedText() {
+    return detail::texts::damagedContent();
+}
 
 }  // namespace norvik::kdbx

@@ -56,8 +56,13 @@ struct Variant {
 };
 using VariantMap = QMap<QByteArray, Variant>;
 enum VariantType : std::uint8_t {
-    kVarUInt32 = 0x04, kVarUInt64 = 0x05, kVarBool = 0x08, kVarInt32 = 0x0C, kVarInt64 = 0x0D,
-    kVarString = 0x18, kVarBytes = 0x42,
+    kVarUInt32 = 0x04,
+    kVarUInt64 = 0x05,
+    kVarBool = 0x08,
+    kVarInt32 = 0x0C,
+    kVarInt64 = 0x0D,
+    kVarString = 0x18,
+    kVarBytes = 0x42,
 };
 [[nodiscard]] bool parseVariantMap(const QByteArray& data, VariantMap& map);
 QByteArray serializeVariantMap(const QList<std::pair<QByteArray, Variant>>& items);
@@ -71,8 +76,8 @@ Outcome gunzip(const QByteArray& data, std::uint64_t limit, QByteArray& out);
 Outcome compositeKey(const Credentials& credentials, SecretBuffer& key);
 
 // The XML of a database. headerHash, when not empty, must match Meta/HeaderHash if present.
-Outcome parseXml(const QByteArray& xml, foreign::StreamCipher& inner, const QByteArray& headerHash,
-                 Database& database, const Limits& limits);
+Outcome parseXml(const QByteArray& xml, foreign::StreamCipher& inner, const QByteArray& headerHash, Database& database,
+                 const Limits& limits);
 Outcome writeXml(const Database& database, foreign::StreamCipher& inner, QByteArray& xml);
 
 // The inner stream of protected values from its id and key.

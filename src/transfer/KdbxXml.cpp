@@ -52,8 +52,7 @@ void wipeString(QString& text) {
 
 class Parser {
 public:
-    Parser(const QByteArray& xml, foreign::StreamCipher& inner, const Limits& limits)
-        : inner_(inner), limits_(limits) {
+    Parser(const QByteArray& xml, foreign::StreamCipher& inner, const Limits& limits) : inner_(inner), limits_(limits) {
         // Through a device the reader decodes a few kilobytes at a time; given the bytes, it
         // would decode them all into one string twice their size first.
         buffer_.setData(xml);
@@ -125,24 +124,15 @@ private:
     QXmlStreamReader::TokenType step() {
         const auto token = xml_.readNext();
         switch (token) {
-        case QXmlStreamReader::DTD:
-            fail(texts::dtd());
-            break;
-        case QXmlStreamReader::Invalid:
-            fail(texts::badXml());
-            break;
-        case QXmlStreamReader::EntityReference:
-            fail(texts::badXml());
-            break;
+        case QXmlStreamReader::DTD: fail(texts::dtd()); break;
+        case QXmlStreamReader::Invalid: fail(texts::badXml()); break;
+        case QXmlStreamReader::EntityReference: fail(texts::badXml()); break;
         case QXmlStreamReader::StartElement:
             if (++depth_ > limits_.xmlDepth)
                 fail(texts::xmlDepth(limits_.xmlDepth));
             break;
-        case QXmlStreamReader::EndElement:
-            --depth_;
-            break;
-        default:
-            break;
+        case QXmlStreamReader::EndElement: --depth_; break;
+        default: break;
         }
         return token;
     }
@@ -435,9 +425,7 @@ public:
     bool hasError() const { return xml_.hasError(); }
 
 private:
-    void element(const QString& name, const QString& value) {
-        xml_.writeTextElement(name, value);
-    }
+    void element(const QString& name, const QString& value) { xml_.writeTextElement(name, value); }
 
     void times(const QDateTime& created, const QDateTime& modified) {
         xml_.writeStartElement(QStringLiteral("Times"));
@@ -528,8 +516,8 @@ private:
 
 }  // namespace
 
-Outcome parseXml(const QByteArray& xml, foreign::StreamCipher& inner, const QByteArray& headerHash,
-                 Database& database, const Limits& limits) {
+Outcome parseXml(const QByteArray& xml, foreign::StreamCipher& inner, const QByteArray& headerHash, Database& database,
+                 const Limits& limits) {
     Parser parser(xml, inner, limits);
     const Outcome outcome = parser.run(headerHash, database);
     if (!outcome)

@@ -29,14 +29,10 @@ Transfer transferOf(const QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
     case Qt::Key_C:
-    case Qt::Key_Insert:
-        return modifiers == Qt::ControlModifier ? Transfer::Copy : Transfer::None;
-    case Qt::Key_X:
-        return modifiers == Qt::ControlModifier ? Transfer::Cut : Transfer::None;
-    case Qt::Key_Delete:
-        return modifiers == Qt::ShiftModifier ? Transfer::Cut : Transfer::None;
-    default:
-        return Transfer::None;
+    case Qt::Key_Insert: return modifiers == Qt::ControlModifier ? Transfer::Copy : Transfer::None;
+    case Qt::Key_X: return modifiers == Qt::ControlModifier ? Transfer::Cut : Transfer::None;
+    case Qt::Key_Delete: return modifiers == Qt::ShiftModifier ? Transfer::Cut : Transfer::None;
+    default: return Transfer::None;
     }
 }
 
@@ -102,8 +98,7 @@ protected:
             showMenu(box, watched, static_cast<QContextMenuEvent*>(event));
             event->accept();
             return true;
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -149,7 +144,8 @@ private:
         if (auto* line = qobject_cast<QLineEdit*>(box)) {
             menu = line->createStandardContextMenu();
         } else if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) {
-            const QPoint at = watched == plain->viewport() ? event->pos() : plain->viewport()->mapFrom(plain, event->pos());
+            const QPoint at =
+                watched == plain->viewport() ? event->pos() : plain->viewport()->mapFrom(plain, event->pos());
             menu = plain->createStandardContextMenu(at);
         }
         if (!menu)

@@ -52,12 +52,9 @@ QVariant FoundEntriesModel::data(const QModelIndex& index, int role) const {
     const FoundEntry& entry = entries_[static_cast<std::size_t>(index.row())];
     const SearchIndex& found = searchIndex();
     switch (index.column()) {
-    case 0:
-        return toQString(found.categoryName(entry));
-    case 1:
-        return oneLine(found.account(entry));
-    case 2:
-        return oneLine(found.note(entry));
+    case 0: return toQString(found.categoryName(entry));
+    case 1: return oneLine(found.account(entry));
+    case 2: return oneLine(found.note(entry));
     }
     return QVariant();
 }

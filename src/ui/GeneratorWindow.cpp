@@ -35,10 +35,10 @@ GeneratorWindow::GeneratorWindow(QWidget* parent) : QDialog(parent) {
         classes_[i]->setChecked(true);
     }
     lookAlikes_ = makeControl<QCheckBox>(this, "排除易混淆字符", {12, 66, 300, 22});
-    lookAlikes_->setText(QString::fromUtf8("排除易混淆的字符（") +
-                         QString::fromLatin1(lookAlikeCharacters().data(),
-                                             static_cast<qsizetype>(lookAlikeCharacters().size())) +
-                         QString::fromUtf8("）"));
+    lookAlikes_->setText(
+        QString::fromUtf8("排除易混淆的字符（") +
+        QString::fromLatin1(lookAlikeCharacters().data(), static_cast<qsizetype>(lookAlikeCharacters().size())) +
+        QString::fromUtf8("）"));
     lookAlikes_->setChecked(true);
     makeCaption(this, "标签2", {12, 94, 80, 22}, "排除字符：");
     leaveOut_ = makeControl<QLineEdit>(this, "排除字符", {80, 94, 232, 22});

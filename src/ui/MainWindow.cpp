@@ -197,8 +197,8 @@ void MainWindow::buildAboutArea() {
     QGroupBox* area = makeControl<QGroupBox>(this, "分组框4", {4, 392, 376, 190});
     area->setTitle(utf8("关于"));
     const QPixmap picture(QStringLiteral(":/about.jpg"));
-    for (const auto& [name, geometry] : {std::pair{"图片框1", QRect(10, 21, 170, 160)},
-                                         std::pair{"图片框2", QRect(196, 21, 170, 160)}}) {
+    for (const auto& [name, geometry] :
+         {std::pair{"图片框1", QRect(10, 21, 170, 160)}, std::pair{"图片框2", QRect(196, 21, 170, 160)}}) {
         QLabel* box = makeControl<QLabel>(area, name, geometry);
         box->setFrameStyle(QFrame::Box | QFrame::Plain);
         box->setLineWidth(1);

@@ -91,28 +91,28 @@ private:
     void announce(const char* handler);
 
     // 分组框1
-    QComboBox* userBox_ = nullptr;            // 组合框1
-    QLineEdit* signInPasswordBox_ = nullptr;  // 编辑框1
-    QPushButton* signInButton_ = nullptr;     // 按钮1
-    Hyperlink* changePasswordLink_ = nullptr; // 超级链接框1
-    Hyperlink* registerLink_ = nullptr;       // 超级链接框2
+    QComboBox* userBox_ = nullptr;             // 组合框1
+    QLineEdit* signInPasswordBox_ = nullptr;   // 编辑框1
+    QPushButton* signInButton_ = nullptr;      // 按钮1
+    Hyperlink* changePasswordLink_ = nullptr;  // 超级链接框1
+    Hyperlink* registerLink_ = nullptr;        // 超级链接框2
     // window
-    QPlainTextEdit* activityLog_ = nullptr;   // 编辑框2
+    QPlainTextEdit* activityLog_ = nullptr;  // 编辑框2
     // 分组框2
     CategoryListWidget* categoryList_ = nullptr;  // 列表框1
     EntryTableView* entryList_ = nullptr;         // 超级列表框1
     EntryListModel* entryModel_ = nullptr;
     // 分组框3
-    QComboBox* categoryBox_ = nullptr;         // 组合框2
-    QLineEdit* entryAccountBox_ = nullptr;     // 编辑框3
-    QLineEdit* entryPasswordBox_ = nullptr;    // 编辑框4
-    QPlainTextEdit* entryNoteBox_ = nullptr;   // 编辑框5
-    QPushButton* addEntryButton_ = nullptr;    // 按钮2
-    QPushButton* modifyEntryButton_ = nullptr; // 按钮3
-    QPushButton* deleteEntryButton_ = nullptr; // 按钮4
+    QComboBox* categoryBox_ = nullptr;          // 组合框2
+    QLineEdit* entryAccountBox_ = nullptr;      // 编辑框3
+    QLineEdit* entryPasswordBox_ = nullptr;     // 编辑框4
+    QPlainTextEdit* entryNoteBox_ = nullptr;    // 编辑框5
+    QPushButton* addEntryButton_ = nullptr;     // 按钮2
+    QPushButton* modifyEntryButton_ = nullptr;  // 按钮3
+    QPushButton* deleteEntryButton_ = nullptr;  // 按钮4
     // popup menus
-    QMenu* categoryMenu_ = nullptr;  // yj
-    QMenu* entryMenu_ = nullptr;     // yj1
+    QMenu* categoryMenu_ = nullptr;     // yj
+    QMenu* entryMenu_ = nullptr;        // yj1
     FindWindow* findWindow_ = nullptr;  // made on first use, then kept
     TrayIcon* tray_ = nullptr;
     bool closingForGood_ = false;  // Esc closes the window and ends the program, tray or not

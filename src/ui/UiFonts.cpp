@@ -6,9 +6,8 @@ namespace norvik {
 
 namespace {
 QStringList designFamilies() {
-    return {QString::fromUtf8("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
-            QStringLiteral("WenQuanYi Micro Hei")};
+    return {QString::fromUtf8("宋体"),          QStringLiteral("SimSun"),       QStringLiteral("NSimSun"),
+            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"), QStringLiteral("WenQuanYi Micro Hei")};
 }
 }  // namespace
 

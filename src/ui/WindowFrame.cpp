@@ -44,11 +44,8 @@ protected:
             case QEvent::Show:
             case QEvent::Move:
             case QEvent::Resize:
-            case QEvent::WindowActivate:
-                refit();
-                break;
-            default:
-                break;
+            case QEvent::WindowActivate: refit(); break;
+            default: break;
             }
         }
         return false;
@@ -64,7 +61,8 @@ private:
 
     void fit(QMargins reported) {
         fitted_ = reported;
-        window_->setProperty(fittedFrameProperty, QVariant::fromValue(reported.isNull() ? assumedFrameMargins() : reported));
+        window_->setProperty(fittedFrameProperty,
+                             QVariant::fromValue(reported.isNull() ? assumedFrameMargins() : reported));
         window_->setFixedSize(clientSizeFor(outer_, reported));
         const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
         if (screen)
@@ -98,10 +96,9 @@ QPoint placeOffRow(const QRect& window, const QRect& list, const QRect& row, con
         return best;
     };
     const QPoint belowRow(from.x(), row.bottom() + 1);
-    if (const auto offList = nearestOnScreen({QPoint(list.right() + 1, from.y()),
-                                              QPoint(list.left() - window.width(), from.y()),
-                                              QPoint(from.x(), list.bottom() + 1),
-                                              QPoint(from.x(), list.top() - window.height())}))
+    if (const auto offList =
+            nearestOnScreen({QPoint(list.right() + 1, from.y()), QPoint(list.left() - window.width(), from.y()),
+                             QPoint(from.x(), list.bottom() + 1), QPoint(from.x(), list.top() - window.height())}))
         return *offList;
     if (const auto offRow = nearestOnScreen({belowRow, QPoint(from.x(), row.top() - window.height())}))
         return *offRow;

@@ -50,14 +50,14 @@ unsigned guessRulesOf(const QString& password, const QString& account);
 
 // What the report found for one entry. Nothing here holds a password.
 struct HealthFinding {
-    int entry = -1;           // index into the entries given
+    int entry = -1;  // index into the entries given
     bool empty = false;
     bool weak = false;
-    double bits = 0;          // zxcvbn's estimate
-    int reuseGroup = -1;      // entries with the same password share a group number (>= 0)
+    double bits = 0;      // zxcvbn's estimate
+    int reuseGroup = -1;  // entries with the same password share a group number (>= 0)
     bool old = false;
-    int ageDays = 0;          // days since the password changed, when known for real
-    unsigned guessRules = 0;  // GuessRule flags
+    int ageDays = 0;               // days since the password changed, when known for real
+    unsigned guessRules = 0;       // GuessRule flags
     std::int64_t breachCount = 0;  // times seen in a leaked-password list, 0 when not found or not checked
 
     bool hasProblem() const { return empty || weak || reuseGroup >= 0 || old || guessRules || breachCount > 0; }
@@ -95,7 +95,7 @@ double strengthBits(const QByteArray& utf8Password, const QList<QByteArray>& use
 
 // The outcome of a check against a leaked-password list.
 struct [[nodiscard]] BreachOutcome {
-    Text error;  // empty on success: what is wrong with the list, naming the line
+    Text error;                              // empty on success: what is wrong with the list, naming the line
     QHash<QByteArray, std::int64_t> counts;  // upper-case SHA-1 hex of each password found, with its count
     bool ok() const { return error.isEmpty(); }
 };

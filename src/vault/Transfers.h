@@ -18,8 +18,8 @@ struct CategoryImport {
     bool created = false;  // a new category's table was made (and taken away again when its rows failed)
     bool notMade = false;  // a new category whose table could not be made; outcome says why
     int added = 0;
-    int duplicates = 0;    // rows equal to an entry already there or earlier in the file
-    int failed = 0;        // rows that did not go in
+    int duplicates = 0;  // rows equal to an entry already there or earlier in the file
+    int failed = 0;      // rows that did not go in
     Outcome outcome;
 };
 

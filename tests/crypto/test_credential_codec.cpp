@@ -30,13 +30,12 @@ private slots:
         QTest::newRow("empty") << QByteArray() << QByteArray("D41D8CD98F00B204E9800998ECF8427E");
         QTest::newRow("a") << QByteArray("a") << QByteArray("0CC175B9C0F1B6A831C399E269772661");
         QTest::newRow("abc") << QByteArray("abc") << QByteArray("900150983CD24FB0D6963F7D28E17F72");
-        QTest::newRow("message digest")
-            << QByteArray("message digest") << QByteArray("F96B697D7CB7938D525A2F31AAF161D0");
+        QTest::newRow("message digest") << QByteArray("message digest")
+                                        << QByteArray("F96B697D7CB7938D525A2F31AAF161D0");
         QTest::newRow("alphabet") << QByteArray("abcdefghijklmnopqrstuvwxyz")
                                   << QByteArray("C3FCD3D76192E4007DFB496CCA67E13B");
-        QTest::newRow("alphanumeric")
-            << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
-            << QByteArray("D174AB98D277D9F5A5611C2C9F419D9F");
+        QTest::newRow("alphanumeric") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
+                                      << QByteArray("D174AB98D277D9F5A5611C2C9F419D9F");
         QTest::newRow("eighty digits") << QByteArray("1234567890").repeated(8)
                                        << QByteArray("57EDF4A22BE3C955AC49DA2E2107B67A");
     }
@@ -65,8 +64,7 @@ private slots:
         QTest::addColumn<QByteArray>("hex");
         QTest::newRow("empty") << QByteArray() << QByteArray();
         QTest::newRow("abc") << QByteArray("abc") << QByteArray("616263");
-        QTest::newRow("leading zero and high bytes")
-            << QByteArray::fromHex("000f10b5ff") << QByteArray("000F10B5FF");
+        QTest::newRow("leading zero and high bytes") << QByteArray::fromHex("000f10b5ff") << QByteArray("000F10B5FF");
     }
     void hexEncoding() {
         QFETCH(QByteArray, bytes);
@@ -82,8 +80,7 @@ private slots:
         QTest::newRow("empty") << QByteArray() << QByteArray();
         QTest::newRow("upper case") << QByteArray("00AB10FF") << QByteArray::fromHex("00ab10ff");
         QTest::newRow("lower and mixed case") << QByteArray("abAb") << QByteArray::fromHex("abab");
-        QTest::newRow("odd length keeps last digit alone")
-            << QByteArray("123") << QByteArray::fromHex("1203");
+        QTest::newRow("odd length keeps last digit alone") << QByteArray("123") << QByteArray::fromHex("1203");
         QTest::newRow("single digit") << QByteArray("4") << QByteArray::fromHex("04");
         QTest::newRow("G is sixteen") << QByteArray("1G") << QByteArray::fromHex("20");
         QTest::newRow("lone G") << QByteArray("G") << QByteArray::fromHex("10");
@@ -91,8 +88,7 @@ private slots:
         QTest::newRow("below zero wraps") << QByteArray("!!") << QByteArray::fromHex("01");
         QTest::newRow("space after digit") << QByteArray("0 ") << QByteArray::fromHex("f0");
         // 0xB5 is compared as an unsigned byte (181 - 87 = 94), not as a negative char.
-        QTest::newRow("high bytes are unsigned")
-            << QByteArray::fromHex("b5b5") << QByteArray::fromHex("3e");
+        QTest::newRow("high bytes are unsigned") << QByteArray::fromHex("b5b5") << QByteArray::fromHex("3e");
     }
     void lenientHexDecoding() {
         QFETCH(QByteArray, text);
@@ -105,18 +101,20 @@ private slots:
         QTest::addColumn<QByteArray>("plain");
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("sealed");
-        QTest::newRow("empty text is tag only")
-            << QByteArray() << QByteArray("Alice") << QByteArray("489C85DC2");
+        QTest::newRow("empty text is tag only") << QByteArray() << QByteArray("Alice") << QByteArray("489C85DC2");
         QTest::newRow("abc") << QByteArray("abc") << QByteArray("abc")
-                             << QByteArray("717273" "0150983CD");
-        QTest::newRow("0x10 and lead byte 0xB5")
-            << QByteArray::fromHex("10b5") << QByteArray("Alice") << QByteArray("00A5" "489C85DC2");
-        QTest::newRow("chinese text and key")
-            << kChinesePassword << kChineseUser << QByteArray("D3CCD2FB" "4152FFF4F");
+                             << QByteArray("717273"
+                                           "0150983CD");
+        QTest::newRow("0x10 and lead byte 0xB5") << QByteArray::fromHex("10b5") << QByteArray("Alice")
+                                                 << QByteArray("00A5"
+                                                               "489C85DC2");
+        QTest::newRow("chinese text and key") << kChinesePassword << kChineseUser
+                                              << QByteArray("D3CCD2FB"
+                                                            "4152FFF4F");
         // The stored credential of the older registry: sealed with MasterKey, then with the name.
-        QTest::newRow("double seal")
-            << sealText("secret", Text(MasterKey)) << QByteArray("Alice")
-            << QByteArray("262327252723262227252624285255212423522322" "489C85DC2");
+        QTest::newRow("double seal") << sealText("secret", Text(MasterKey)) << QByteArray("Alice")
+                                     << QByteArray("262327252723262227252624285255212423522322"
+                                                   "489C85DC2");
     }
     void sealTextKnownValues() {
         QFETCH(QByteArray, plain);
@@ -167,8 +165,15 @@ private slots:
         QTest::newRow("tag alone") << tag << QByteArray();
         QTest::newRow("odd body 4") << QByteArray("4" + tag) << QByteArray("\x14");
         QTest::newRow("letter G") << QByteArray("1G" + tag) << QByteArray("0");
-        QTest::newRow("pair 10 ends the text") << QByteArray("71" "10" "72" + tag) << QByteArray("a");
-        QTest::newRow("pair 10 first") << QByteArray("10" "71" + tag) << QByteArray();
+        QTest::newRow("pair 10 ends the text") << QByteArray("71"
+                                                             "10"
+                                                             "72" +
+                                                             tag)
+                                               << QByteArray("a");
+        QTest::newRow("pair 10 first") << QByteArray("10"
+                                                     "71" +
+                                                     tag)
+                                       << QByteArray();
         QTest::newRow("lower-case body") << QByteArray("6a6B" + tag) << QByteArray("z{");
         QTest::newRow("lower-case tag") << QByteArray("717273" + tag.toLower()) << QByteArray();
         QTest::newRow("tag cut short") << QByteArray("717273" + tag.chopped(1)) << QByteArray();

@@ -65,33 +65,25 @@ private slots:
         const QByteArray cnPassword = QByteArray::fromHex("c3dcc2eb");  // 密码
         // Written out by hand, so a change to MasterKey or to the tag is caught here.
         const QByteArray known("262327252723262227252624285255212423522322489C85DC2");
-        QTest::newRow("known value, right password") << known << QByteArray("secret")
-                                                     << QByteArray("Alice") << true;
-        QTest::newRow("known value, wrong password") << known << QByteArray("Secret")
-                                                     << QByteArray("Alice") << false;
-        QTest::newRow("password prefix") << known << QByteArray("secre") << QByteArray("Alice")
-                                         << false;
-        QTest::newRow("password longer") << known << QByteArray("secrets") << QByteArray("Alice")
-                                         << false;
-        QTest::newRow("another user's name") << known << QByteArray("secret")
-                                             << QByteArray("alice") << false;
+        QTest::newRow("known value, right password") << known << QByteArray("secret") << QByteArray("Alice") << true;
+        QTest::newRow("known value, wrong password") << known << QByteArray("Secret") << QByteArray("Alice") << false;
+        QTest::newRow("password prefix") << known << QByteArray("secre") << QByteArray("Alice") << false;
+        QTest::newRow("password longer") << known << QByteArray("secrets") << QByteArray("Alice") << false;
+        QTest::newRow("another user's name") << known << QByteArray("secret") << QByteArray("alice") << false;
         QTest::newRow("chinese") << legacyValue(cnPassword, cnUser) << cnPassword << cnUser << true;
-        QTest::newRow("chinese, other user") << legacyValue(cnPassword, cnUser) << cnPassword
-                                             << QByteArray("Alice") << false;
-        QTest::newRow("sealed once only") << sealText("secret", "Alice") << QByteArray("secret")
-                                          << QByteArray("Alice") << false;
-        QTest::newRow("empty stored, empty password")
-            << QByteArray() << QByteArray() << QByteArray("Alice") << false;
+        QTest::newRow("chinese, other user")
+            << legacyValue(cnPassword, cnUser) << cnPassword << QByteArray("Alice") << false;
+        QTest::newRow("sealed once only")
+            << sealText("secret", "Alice") << QByteArray("secret") << QByteArray("Alice") << false;
+        QTest::newRow("empty stored, empty password") << QByteArray() << QByteArray() << QByteArray("Alice") << false;
         // Unsealing fails and yields "", which must not count as the empty password.
         QTest::newRow("other user's value, empty password")
             << legacyValue("secret", "Bob") << QByteArray() << QByteArray("Alice") << false;
         QTest::newRow("inner tag wrong, empty password")
-            << sealText(sealText("", "NotTheMasterKey"), "Alice") << QByteArray()
-            << QByteArray("Alice") << false;
+            << sealText(sealText("", "NotTheMasterKey"), "Alice") << QByteArray() << QByteArray("Alice") << false;
         QTest::newRow("empty password sealed properly")
             << legacyValue("", "Alice") << QByteArray() << QByteArray("Alice") << true;
-        QTest::newRow("nv2 value") << sealed_ << QByteArray("hunter2") << QByteArray("Alice")
-                                   << false;
+        QTest::newRow("nv2 value") << sealed_ << QByteArray("hunter2") << QByteArray("Alice") << false;
     }
     void legacyVerification() {
         QFETCH(QByteArray, stored);
@@ -266,8 +258,7 @@ private slots:
         QTest::newRow("version lower case") << withField(v, 0, "nv2");
         QTest::newRow("opslimit 0") << withField(v, 1, "0");
         QTest::newRow("opslimit 11") << withField(v, 1, "11");
-        QTest::newRow("opslimit overflows")
-            << withField(v, 1, "18446744073709551617");
+        QTest::newRow("opslimit overflows") << withField(v, 1, "18446744073709551617");
         QTest::newRow("opslimit negative") << withField(v, 1, "-1");
         QTest::newRow("opslimit leading zero") << withField(v, 1, "01");
         QTest::newRow("opslimit plus sign") << withField(v, 1, "+1");
@@ -284,8 +275,8 @@ private slots:
         QTest::newRow("nonce one byte short") << withField(v, 4, f[4].left(46));
         QTest::newRow("sealed key one byte short") << withField(v, 5, f[5].left(94));
         QTest::newRow("sealed key one byte long") << withField(v, 5, f[5] + "00");
-        QTest::newRow("fields swapped")
-            << QByteArray(f[0] + "$" + f[1] + "$" + f[2] + "$" + f[4] + "$" + f[3] + "$" + f[5]);
+        QTest::newRow("fields swapped") << QByteArray(f[0] + "$" + f[1] + "$" + f[2] + "$" + f[4] + "$" + f[3] + "$" +
+                                                      f[5]);
         QTest::newRow("very long") << QByteArray(v + QByteArray(1 << 20, 'a'));
     }
     void malformedValuesOpenNothing() {

@@ -118,9 +118,8 @@ private slots:
                                     << CharacterClass::Upper;
         QTest::newRow("no class") << choicesOf(20, {false, false, false, false}) << GeneratorRefusal::NoCharacters
                                   << CharacterClass::Upper;
-        QTest::newRow("every character left out")
-            << choicesOf(20, {false, false, true, false}, false, "0123456789") << GeneratorRefusal::NoCharacters
-            << CharacterClass::Upper;
+        QTest::newRow("every character left out") << choicesOf(20, {false, false, true, false}, false, "0123456789")
+                                                  << GeneratorRefusal::NoCharacters << CharacterClass::Upper;
         QTest::newRow("look-alikes and the box empty the digits")
             << choicesOf(20, {false, true, true, false}, true, "23456789") << GeneratorRefusal::ClassLeftEmpty
             << CharacterClass::Digit;

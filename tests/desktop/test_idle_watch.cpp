@@ -18,8 +18,12 @@ struct Step {
     qint64 value = 0;  // Wait, SetLimit, StartAgain: milliseconds; Event: the QEvent::Type
 };
 
-Step waitMs(qint64 ms) { return {Step::Wait, ms}; }
-Step eventOf(QEvent::Type type) { return {Step::Event, qint64(type)}; }
+Step waitMs(qint64 ms) {
+    return {Step::Wait, ms};
+}
+Step eventOf(QEvent::Type type) {
+    return {Step::Event, qint64(type)};
+}
 
 }  // namespace
 
@@ -43,7 +47,8 @@ private slots:
         QTest::newRow("no limit") << QList<Step>{{Step::SetLimit, 0}, waitMs(86'400'000)} << 0;
         QTest::newRow("a new limit counts from the last input")
             << QList<Step>{waitMs(600), {Step::SetLimit, 500}, waitMs(0)} << 1;
-        QTest::newRow("a longer limit holds it back") << QList<Step>{waitMs(600), {Step::SetLimit, 5000}, waitMs(600)} << 0;
+        QTest::newRow("a longer limit holds it back")
+            << QList<Step>{waitMs(600), {Step::SetLimit, 5000}, waitMs(600)} << 0;
         QTest::newRow("started again, it counts afresh")
             << QList<Step>{waitMs(900), {Step::StartAgain, 1000}, waitMs(900)} << 0;
         QTest::newRow("stopped, it says nothing") << QList<Step>{{Step::Stop}, waitMs(5000)} << 0;

@@ -69,8 +69,7 @@ QList<Text> boxItems() {
     return items;
 }
 
-const Text kInvalidName =
-    "分类名称无效！名称须以字母、汉字或下划线开头，其余只能是字母、数字、下划线或汉字。"_t;
+const Text kInvalidName = "分类名称无效！名称须以字母、汉字或下划线开头，其余只能是字母、数字、下划线或汉字。"_t;
 
 }  // namespace
 
@@ -214,17 +213,16 @@ private slots:
 
         const QList<Text> existing{"Bank"};
         QTest::newRow("new name") << QList<Text>{"mail"} << QList<Text>{} << 1 << QList<Text>{"Bank", "mail"};
-        QTest::newRow("chinese name") << QList<Text>{"网银"_t} << QList<Text>{} << 1
-                                      << QList<Text>{"Bank", "网银"_t};
+        QTest::newRow("chinese name") << QList<Text>{"网银"_t} << QList<Text>{} << 1 << QList<Text>{"Bank", "网银"_t};
         QTest::newRow("cancelled") << QList<Text>{} << QList<Text>{} << 1 << existing;
         QTest::newRow("same name") << QList<Text>{"Bank"} << QList<Text>{"分类名已存在！"_t} << 2 << existing;
-        QTest::newRow("same but for case") << QList<Text>{"bANK"} << QList<Text>{"分类名已存在！"_t} << 2
-                                           << existing;
-        QTest::newRow("existing, then a new one") << QList<Text>{"Bank", "cards"} << QList<Text>{"分类名已存在！"_t}
-                                                  << 2 << QList<Text>{"Bank", "cards"};
-        for (const char* bad : {"", "a.b", "a/b", "..", "a\\b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b",
-                                "a\tb", "9lives"})
-            QTest::addRow("invalid \"%s\"", bad) << QList<Text>{Text(bad)} << QList<Text>{kInvalidName} << 2 << existing;
+        QTest::newRow("same but for case") << QList<Text>{"bANK"} << QList<Text>{"分类名已存在！"_t} << 2 << existing;
+        QTest::newRow("existing, then a new one")
+            << QList<Text>{"Bank", "cards"} << QList<Text>{"分类名已存在！"_t} << 2 << QList<Text>{"Bank", "cards"};
+        for (const char* bad :
+             {"", "a.b", "a/b", "..", "a\\b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb", "9lives"})
+            QTest::addRow("invalid \"%s\"", bad)
+                << QList<Text>{Text(bad)} << QList<Text>{kInvalidName} << 2 << existing;
         QTest::newRow("invalid, then valid") << QList<Text>{"a.b", "ab"} << QList<Text>{kInvalidName} << 2
                                              << QList<Text>{"ab", "Bank"};  // listed as the folder sorts them
     }

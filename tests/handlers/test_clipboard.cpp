@@ -26,8 +26,8 @@ QClipboard* clipboard() {
 // seconds, as stored in UserConfig.ini) and the session's watch started as sign-in starts it.
 struct CopySession : test::SignedInSession {
     explicit CopySession(int clearSeconds) {
-        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
-                                     "[alice]\r\npwd=x\r\nclipboardClearSeconds=" + Text::number(clearSeconds) + "\r\n"));
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=x\r\nclipboardClearSeconds=" +
+                                                                           Text::number(clearSeconds) + "\r\n"));
         QVERIFY(addCategories({"bank"}));
         QVERIFY(store("bank", {"acct-1", "pw-secret-1", "note-1", "1"}));
         QVERIFY(store("bank", {"acct-2", "pw-secret-2", "note-2", "2"}));

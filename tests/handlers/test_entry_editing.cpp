@@ -104,8 +104,8 @@ private slots:
         QTest::newRow("past 32 bits") << localTime(2038, 1, 19, 11, 14, 8, 0) << 0 << Text("2147483648000");
         QTest::newRow("longer stays whole") << localTime(2286, 11, 21, 1, 46, 40, 1) << 0 << Text("10000000000001");
         QTest::newRow("the start") << localTime(1970, 1, 1, 8, 0, 0, 0) << 0 << Text("0000000000000");
-        QTest::newRow("before the start counts as it") << localTime(1970, 1, 1, 7, 59, 59, 999) << 0
-                                                       << Text("0999000000000");
+        QTest::newRow("before the start counts as it")
+            << localTime(1970, 1, 1, 7, 59, 59, 999) << 0 << Text("0999000000000");
         QTest::newRow("ten digits cut") << localTime(2023, 11, 15, 6, 13, 20, 7) << 1 << Text("1700000000");
         QTest::newRow("ten digits padded") << localTime(1970, 1, 1, 8, 0, 1, 5) << 2 << Text("1005000000");
     }
@@ -166,8 +166,10 @@ private slots:
         QTest::addColumn<Text>("password");
         QTest::addColumn<Text>("note");
         QTest::newRow("empty boxes") << Text() << Text() << Text();
-        QTest::newRow("40-byte password") << Text("user") << Text("0123456789abcdefghijABCDEFGHIJ0123456789") << Text("n");
-        QTest::newRow("long chinese account") << "很长很长很长很长很长很长很长很长很长很长的账号"_t << Text("p") << Text();
+        QTest::newRow("40-byte password")
+            << Text("user") << Text("0123456789abcdefghijABCDEFGHIJ0123456789") << Text("n");
+        QTest::newRow("long chinese account")
+            << "很长很长很长很长很长很长很长很长很长很长的账号"_t << Text("p") << Text();
         QTest::newRow("long note") << Text("u") << Text("p") << Text(5000, 'x');
     }
     void textsOfAnyLengthComeBackWhole() {

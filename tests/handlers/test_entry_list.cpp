@@ -76,8 +76,12 @@ private slots:
         QTest::newRow("CR LF is one") << Text("a\r\nb") << Text("***");
         QTest::newRow("lone CR") << Text("a\rb") << Text("***");
         QTest::newRow("trailing lead byte") << Text("ab\x81") << Text("***");
-        QTest::newRow("lead byte takes any next") << Text("\x81" "a\x90\x0D") << Text("**");
-        QTest::newRow("0x80 alone") << Text("\x80" "a") << Text("**");
+        QTest::newRow("lead byte takes any next") << Text("\x81"
+                                                          "a\x90\x0D")
+                                                  << Text("**");
+        QTest::newRow("0x80 alone") << Text("\x80"
+                                            "a")
+                                    << Text("**");
         QTest::newRow("empty") << Text() << Text();
     }
     void passwordColumnIsMaskedOneStarPerCharacter() {
@@ -103,7 +107,8 @@ private slots:
         QVERIFY(s.ready());
         QVERIFY(s.addCategories({"bank"}));
         for (const char* n : {"1", "2", "3"})
-            QVERIFY(Session::store("bank", {Text("acct") + n, Text("pw") + n, Text("note") + n + "\r\nline", Text("id") + n}));
+            QVERIFY(Session::store("bank",
+                                   {Text("acct") + n, Text("pw") + n, Text("note") + n + "\r\nline", Text("id") + n}));
         fillBoxes({"stale", "stale", "stale"});
 
         reloadEntries("bank", true);

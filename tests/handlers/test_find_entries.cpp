@@ -141,8 +141,7 @@ private slots:
         const std::vector<FoundEntry> before = findEntries(u("zfb"));
         QCOMPARE(before.size(), size_t(1));
         int wiped = 0;
-        const QMetaObject::Connection watch =
-            QObject::connect(&session(), &Session::signingOut, [&] { ++wiped; });
+        const QMetaObject::Connection watch = QObject::connect(&session(), &Session::signingOut, [&] { ++wiped; });
 
         signOut();
 

@@ -36,9 +36,7 @@ private slots:
         QVERIFY(strengthText(bits).endsWith("（"_t + word + "）"_t));
     }
 
-    void strengthTextShowsWholeBits() {
-        QCOMPARE(strengthText(87.9), "强度：87 位（强）"_t);
-    }
+    void strengthTextShowsWholeBits() { QCOMPARE(strengthText(87.9), "强度：87 位（强）"_t); }
 
     // zxcvbn, not a count of characters: a dictionary word is weak whatever its length.
     void zxcvbnJudgesThePassword_data() {

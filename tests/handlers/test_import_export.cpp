@@ -136,7 +136,6 @@ private slots:
         setPwhashParamsForTest(PwhashParams{1, 8192});
     }
 
-
     void signedOutAnswersOnlyThePrompt_data() {
         QTest::addColumn<bool>("exporting");
         QTest::newRow("导入…") << false;
@@ -175,7 +174,8 @@ private slots:
         QTest::newRow("Chrome") << fixture("chrome.csv") << QStringList{u("mail"), u("导入")}
                                 << QList<Text>{"导入 导入：2条"_t, "导入完成：新增2条，跳过0条"_t};
         QTest::newRow("Firefox") << fixture("firefox.csv") << QStringList{u("mail"), u("导入")}
-                                 << QList<Text>{"导入 导入：1条"_t, "导入完成：新增1条，跳过1条（没有账号和密码的1条）"_t};
+                                 << QList<Text>{"导入 导入：1条"_t,
+                                                "导入完成：新增1条，跳过1条（没有账号和密码的1条）"_t};
         QTest::newRow("GB18030") << fixture("keepassxc-gb18030.csv") << QStringList{u("mail"), u("银行")}
                                  << QList<Text>{"导入 银行：1条"_t, "导入完成：新增1条，跳过0条"_t};
         QTest::newRow("Norvik") << fixture("norvik-utf8-bom.csv") << QStringList{u("Bank"), u("mail"), u("工作")}
@@ -221,7 +221,8 @@ private slots:
         test::SignedInSession s;
         QVERIFY(s.addCategories({"bank"}));
         const Text existingId = "1700000000000";
-        QVERIFY(test::SignedInSession::store("bank", {"张三"_t, "密,码\"引号\""_t, "标题：网银\r\n网址：https://bank.example.cn"_t, existingId}));
+        QVERIFY(test::SignedInSession::store(
+            "bank", {"张三"_t, "密,码\"引号\""_t, "标题：网银\r\n网址：https://bank.example.cn"_t, existingId}));
         const QByteArray file = readAll(fixture("keepassxc.csv")) +
                                 "\"Root\",\"Mail\",\"alice@example.org\",\"pw-1\",\"https://mail.example.org\","
                                 "\"first line\nsecond line\",\"\",\"0\",\"\",\"\"\n";
@@ -229,8 +230,9 @@ private slots:
         QCOMPARE(test::logMessages(), (QList<Text>{"导入 Root：1条"_t, "导入 bank：0条"_t,
                                                    "导入完成：新增1条，跳过3条（没有账号和密码的1条，重复的2条）"_t}));
         QVERIFY(importCsv(file));
-        QCOMPARE(test::logMessages().mid(3), (QList<Text>{"导入 Root：0条"_t, "导入 bank：0条"_t,
-                                                          "导入完成：新增0条，跳过4条（没有账号和密码的1条，重复的3条）"_t}));
+        QCOMPARE(test::logMessages().mid(3),
+                 (QList<Text>{"导入 Root：0条"_t, "导入 bank：0条"_t,
+                              "导入完成：新增0条，跳过4条（没有账号和密码的1条，重复的3条）"_t}));
         QCOMPARE(entriesOf("Root").size(), 1);
         QCOMPARE(idsOf("bank"), QList<Text>{existingId});
         QVERIFY(!fileExists(s.tablePath("Bank.edb")));
@@ -264,8 +266,9 @@ private slots:
         QTest::newRow("unknown header")
             << QByteArray("site,login,secret\n")
             << "无法识别文件的表头（第一行），没有导入任何数据。能导入的格式和它们的列：\n"_t + understoodColumns();
-        QTest::newRow("encoding") << QByteArray("url,username,password\n,\x80,p\n")
-                                  << "无法识别文件的编码，没有导入任何数据。请把文件存为 UTF-8 或 GB18030 编码后再导入。"_t;
+        QTest::newRow("encoding")
+            << QByteArray("url,username,password\n,\x80,p\n")
+            << "无法识别文件的编码，没有导入任何数据。请把文件存为 UTF-8 或 GB18030 编码后再导入。"_t;
         QTest::newRow("field over the limit")
             << QByteArray("url,username,password\n,a,p\n,b,") + QByteArray(kMaxCsvFieldBytes + 1, 'p') + "\n"
             << "文件第3行有一个字段超过 1 MB（一个字段的上限），没有导入任何数据。"_t;
@@ -273,7 +276,8 @@ private slots:
         for (qsizetype i = 0; i <= kMaxCsvRows; ++i)
             rows += ",a,\n";
         QTest::newRow("rows over the limit")
-            << rows << "文件的记录超过 1000000 条（一次导入的上限），没有导入任何数据。请把它分成几个文件，分别导入。"_t;
+            << rows
+            << "文件的记录超过 1000000 条（一次导入的上限），没有导入任何数据。请把它分成几个文件，分别导入。"_t;
     }
     void refusedFilesChangeNothing() {
         QFETCH(QByteArray, file);
@@ -334,8 +338,9 @@ private slots:
         test::SignedInSession s;
         s.messages.openFileAnswers = {s.dir.nativeFile("missing.csv")};
         importEntries();
-        QCOMPARE(s.messages.messages,
-                 QList<Text>{"无法读取文件："_t + fromQString(QDir::toNativeSeparators(s.dir.nativeFile("missing.csv")))});
+        QCOMPARE(
+            s.messages.messages,
+            QList<Text>{"无法读取文件："_t + fromQString(QDir::toNativeSeparators(s.dir.nativeFile("missing.csv")))});
         QVERIFY(listed().isEmpty());
     }
 
@@ -357,7 +362,8 @@ private slots:
         const QList<Text> log = test::logMessages();
         QCOMPARE(log.size(), 4);
         QCOMPARE(log[0], "导入 mail：2条"_t);
-        QVERIFY2(log[1].startsWith("导入 bank：失败，"_t) && log[1].size() > "导入 bank：失败，"_t.size(), log[1].constData());
+        QVERIFY2(log[1].startsWith("导入 bank：失败，"_t) && log[1].size() > "导入 bank：失败，"_t.size(),
+                 log[1].constData());
         QCOMPARE(log[2], "导入 新分类：1条"_t);
         QCOMPARE(log[3], "导入完成：新增3条，跳过0条，未能写入1条"_t);
         QCOMPARE(readAll(s.dir.nativeFile("alice/bank.edb")), edb);
@@ -395,9 +401,10 @@ private slots:
                                         << QList<Text>{"密码错误！"_t} << 0;
         QTest::newRow("empty password") << QList<std::optional<Text>>{Text()} << QList<bool>{true}
                                         << QList<Text>{"密码错误！"_t} << 0;
-        QTest::newRow("cancelled") << QList<std::optional<Text>>{std::nullopt} << QList<bool>{true} << QList<Text>{} << 0;
-        QTest::newRow("warning answered no") << QList<std::optional<Text>>{kPassword} << QList<bool>{false}
-                                             << QList<Text>{} << 1;
+        QTest::newRow("cancelled") << QList<std::optional<Text>>{std::nullopt} << QList<bool>{true} << QList<Text>{}
+                                   << 0;
+        QTest::newRow("warning answered no")
+            << QList<std::optional<Text>>{kPassword} << QList<bool>{false} << QList<Text>{} << 1;
     }
     void exportStopsWithoutTheRightPassword() {
         QFETCH(QList<std::optional<Text>>, passwords);
@@ -584,10 +591,11 @@ private slots:
         int entries = 0;
         QVERIFY(writeExportFile(path, entries));
         QCOMPARE(entries, 1);
-        QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBF\"分类\",\"账号\",\"密码\",\"备注\"\r\n\"mail\",\"a\",\"p\",\"n\"\r\n"));
-        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions{});
+        QCOMPARE(readAll(path),
+                 QByteArray("\xEF\xBB\xBF\"分类\",\"账号\",\"密码\",\"备注\"\r\n\"mail\",\"a\",\"p\",\"n\"\r\n"));
+        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions{});
     }
-
 };
 
 QTEST_MAIN(ImportExportTest)

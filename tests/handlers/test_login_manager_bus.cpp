@@ -53,7 +53,8 @@ private slots:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             QSKIP("dbus-daemon is not installed");
-        daemon_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        daemon_.start(daemon,
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         QVERIFY(daemon_.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(daemon_.canReadLine(), 10000);
         const QString address = QString::fromUtf8(daemon_.readLine().trimmed());
@@ -92,13 +93,17 @@ private slots:
         const auto changed = [&](bool locked) {
             return QVariantList{session, QVariantMap{{QStringLiteral("LockedHint"), locked}}, QStringList()};
         };
-        QTest::newRow("woke up") << kManagerPath << manager << QStringLiteral("PrepareForSleep") << QVariantList{false} << false;
-        QTest::newRow("unlocked") << kSessionPath << properties << QStringLiteral("PropertiesChanged") << changed(false) << false;
-        QTest::newRow("another session locks") << QStringLiteral("/org/freedesktop/login1/session/c9")
-                                               << session << QStringLiteral("Lock") << QVariantList() << false;
+        QTest::newRow("woke up") << kManagerPath << manager << QStringLiteral("PrepareForSleep") << QVariantList{false}
+                                 << false;
+        QTest::newRow("unlocked") << kSessionPath << properties << QStringLiteral("PropertiesChanged") << changed(false)
+                                  << false;
+        QTest::newRow("another session locks") << QStringLiteral("/org/freedesktop/login1/session/c9") << session
+                                               << QStringLiteral("Lock") << QVariantList() << false;
         QTest::newRow("Lock") << kSessionPath << session << QStringLiteral("Lock") << QVariantList() << true;
-        QTest::newRow("PrepareForSleep") << kManagerPath << manager << QStringLiteral("PrepareForSleep") << QVariantList{true} << true;
-        QTest::newRow("LockedHint") << kSessionPath << properties << QStringLiteral("PropertiesChanged") << changed(true) << true;
+        QTest::newRow("PrepareForSleep") << kManagerPath << manager << QStringLiteral("PrepareForSleep")
+                                         << QVariantList{true} << true;
+        QTest::newRow("LockedHint") << kSessionPath << properties << QStringLiteral("PropertiesChanged")
+                                    << changed(true) << true;
     }
     void signalsOfTheLoginManagerSignOut() {
         QFETCH(QString, path);

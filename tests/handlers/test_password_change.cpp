@@ -74,8 +74,8 @@ struct Alice {
 
     Alice() {
         credential = sealVaultKey(kOld, "alice", key);
-        ready = writeStoredCredential("alice", credential) && makeDirectory(dir.file("alice")) &&
-                fill("bank", kBank) && fill("mail", kMail);
+        ready = writeStoredCredential("alice", credential) && makeDirectory(dir.file("alice")) && fill("bank", kBank) &&
+                fill("mail", kMail);
     }
     bool fill(const Text& name, const Rows& rows) {
         RecordStore store;
@@ -179,9 +179,9 @@ private slots:
         const Text broken = a.table("mail");
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(nativePath(broken).toUtf8().constData(), &db), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, "UPDATE meta SET mac = zeroblob(32), password = zeroblob(32)", nullptr, nullptr,
-                              nullptr),
-                 SQLITE_OK);
+        QCOMPARE(
+            sqlite3_exec(db, "UPDATE meta SET mac = zeroblob(32), password = zeroblob(32)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
         const Text damaged = test::readFileBytes(nativePath(broken));
         ChangeForm form("alice", kOld, kNew);
@@ -233,8 +233,7 @@ private slots:
         {
             ChangeForm form("alice", kOld, "第三个密码"_t);
             changePassword(form.controls);
-            QCOMPARE(a.service.messages.last(),
-                     "上次的密码修改尚未完成，请在“旧的密码”中填写上次设置的新密码！"_t);
+            QCOMPARE(a.service.messages.last(), "上次的密码修改尚未完成，请在“旧的密码”中填写上次设置的新密码！"_t);
             QCOMPARE(readStoredCredential("alice"), a.credential);
         }
         {
@@ -273,9 +272,9 @@ private slots:
         QVERIFY(a.ready);
         const VaultKey fresh = newVaultKey();
         const Text freshCredential = sealVaultKey(kNew, "alice", fresh);
-        const Text record = earlierForm
-                                ? makeEarlierFormPendingChangeForTest(freshCredential, a.credential, a.key, fresh, "alice")
-                                : makePendingChange(freshCredential, a.key, fresh, "alice");
+        const Text record =
+            earlierForm ? makeEarlierFormPendingChangeForTest(freshCredential, a.credential, a.key, fresh, "alice")
+                        : makePendingChange(freshCredential, a.key, fresh, "alice");
         QVERIFY(writeUserValue("alice", "pwd.next", record));
         for (const Text& name : {"bank"_t, "mail"_t}) {
             if (stoppedAfter < (name == "bank" ? 2 : 3))

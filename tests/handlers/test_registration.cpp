@@ -25,7 +25,6 @@ using namespace norvik;
 
 namespace {
 
-
 const Text kRegisterFailure = "注册失败，请重试或联系作者 QQ：800800！"_t;
 const Text kChangeFailure = "修改失败，请重试或联系作者 QQ：800800！"_t;
 
@@ -101,7 +100,9 @@ private slots:
         // A damaged or planted registry: bytes that decode to no character, or to other ones.
         QTest::newRow("half a character only") << Text("\xD2\x30") << false;
         QTest::newRow("cut short at the end") << Text("alice\x81") << false;
-        QTest::newRow("byte of no character") << Text("a\x80" "b") << false;
+        QTest::newRow("byte of no character") << Text("a\x80"
+                                                      "b")
+                                              << false;
         QTest::newRow("dot") << Text(".") << false;
         QTest::newRow("dot dot") << Text("..") << false;
         for (const char c : QByteArray("/\\[]<>:\"|?*"))
@@ -119,13 +120,13 @@ private slots:
         QTest::newRow("trailing ideographic blank") << "张三　"_t << false;
         QTest::newRow("dot and blank") << Text(". ") << false;
         // Reserved device names, in any letter case, with or without an extension.
-        for (const char* device : {"CON", "con", "Prn", "aux", "NUL", "COM1", "com9", "COM0", "LPT1", "lpt9",
-                                   "con.txt", "COM1.x", "nul.tar.gz", "NUL .txt", "CONIN$", "conout$"})
+        for (const char* device : {"CON", "con", "Prn", "aux", "NUL", "COM1", "com9", "COM0", "LPT1", "lpt9", "con.txt",
+                                   "COM1.x", "nul.tar.gz", "NUL .txt", "CONIN$", "conout$"})
             QTest::addRow("device %s", device) << Text(device) << false;
         QTest::newRow("device COM superscript 1") << "COM¹"_t << false;
         QTest::newRow("device LPT superscript 3") << "lpt³.log"_t << false;
-        for (const char* near : {"CONSOLE", "COM10", "LPT", "COMX", "xcon", "con_1", "auxiliary.txt", ".con",
-                                 "com1x.txt"})
+        for (const char* near :
+             {"CONSOLE", "COM10", "LPT", "COMX", "xcon", "con_1", "auxiliary.txt", ".con", "com1x.txt"})
             QTest::addRow("not a device: %s", near) << Text(near) << true;
     }
     void nameCheck() {
@@ -151,19 +152,19 @@ private slots:
         QTest::newRow("illegal name") << Text("a/b") << Text("p") << Text("p") << "账号含有非法字符！"_t << 0 << -1;
         QTest::newRow("dot dot") << Text("..") << Text("p") << Text("q") << "账号含有非法字符！"_t << 0 << -1;
         QTest::newRow("brackets") << Text("[x]") << Text("p") << Text("p") << "账号含有非法字符！"_t << 0 << -1;
-        QTest::newRow("duplicate") << Text("alice") << Text("p") << Text("p")
-                                   << "用户名重复，请重新填写！"_t << 0 << 0;
+        QTest::newRow("duplicate") << Text("alice") << Text("p") << Text("p") << "用户名重复，请重新填写！"_t << 0 << 0;
         QTest::newRow("duplicate before mismatch")
             << Text("bob") << Text("p") << Text("q") << "用户名重复，请重新填写！"_t << 0 << 0;
-        QTest::newRow("chinese duplicate") << "张三"_t << Text("p") << Text("p")
-                                           << "用户名重复，请重新填写！"_t << 0 << 0;
+        QTest::newRow("chinese duplicate")
+            << "张三"_t << Text("p") << Text("p") << "用户名重复，请重新填写！"_t << 0 << 0;
         // Two names that differ only in letter case name one folder on Windows and macOS.
-        QTest::newRow("duplicate but for case") << Text("ALICE") << Text("p") << Text("p")
-                                                << "用户名重复，请重新填写！"_t << 0 << 0;
-        QTest::newRow("duplicate but for one letter's case") << Text("Bob") << Text("p") << Text("q")
-                                                             << "用户名重复，请重新填写！"_t << 0 << 0;
+        QTest::newRow("duplicate but for case")
+            << Text("ALICE") << Text("p") << Text("p") << "用户名重复，请重新填写！"_t << 0 << 0;
+        QTest::newRow("duplicate but for one letter's case")
+            << Text("Bob") << Text("p") << Text("q") << "用户名重复，请重新填写！"_t << 0 << 0;
         QTest::newRow("trailing dot") << Text("alice.") << Text("p") << Text("p") << "账号含有非法字符！"_t << 0 << -1;
-        QTest::newRow("trailing blank") << Text("carol ") << Text("p") << Text("p") << "账号含有非法字符！"_t << 0 << -1;
+        QTest::newRow("trailing blank") << Text("carol ") << Text("p") << Text("p") << "账号含有非法字符！"_t << 0
+                                        << -1;
         QTest::newRow("blanks only") << Text("   ") << Text("p") << Text("p") << "账号含有非法字符！"_t << 0 << -1;
         QTest::newRow("device name") << Text("Com1.log") << Text("p") << Text("p") << "账号含有非法字符！"_t << 0 << -1;
         QTest::newRow("mismatch") << Text("carol") << Text("p") << Text("P") << "确认密码与密码不等！"_t << 2 << 2;
@@ -325,17 +326,24 @@ private slots:
         QTest::newRow("all empty") << Text() << Text() << Text() << "请填写账号！"_t << 3 << -1;
         QTest::newRow("old empty") << Text("alice") << Text() << Text("n") << "请填写原密码！"_t << 4 << -1;
         QTest::newRow("new empty") << Text("alice") << Text("o") << Text() << "请填写新密码！"_t << 5 << -1;
-        QTest::newRow("same passwords") << Text("alice") << Text("o") << Text("o") << "旧密码与新密码相同！"_t << 5 << 5;
+        QTest::newRow("same passwords") << Text("alice") << Text("o") << Text("o") << "旧密码与新密码相同！"_t << 5
+                                        << 5;
         QTest::newRow("same passwords before unknown name")
             << Text("nobody") << Text("o") << Text("o") << "旧密码与新密码相同！"_t << 5 << 5;
         QTest::newRow("unknown name") << Text("nobody") << Text("o") << Text("n") << "账号不存在！"_t << -1 << -1;
-        QTest::newRow("other letter case") << Text("ALICE") << Text("Old-1") << Text("n") << "账号不存在！"_t << -1 << -1;
-        QTest::newRow("wrong old password") << Text("alice") << Text("old-1") << Text("n") << "原密码错误！"_t << 4 << -1;
+        QTest::newRow("other letter case")
+            << Text("ALICE") << Text("Old-1") << Text("n") << "账号不存在！"_t << -1 << -1;
+        QTest::newRow("wrong old password")
+            << Text("alice") << Text("old-1") << Text("n") << "原密码错误！"_t << 4 << -1;
         QTest::newRow("section without pwd") << Text("lonely") << Text("o") << Text("n") << "原密码错误！"_t << 4 << -1;
-        QTest::newRow("unreadable credential") << Text("garbled") << Text("o") << Text("n") << "原密码错误！"_t << 4 << -1;
-        QTest::newRow("another user's credential") << Text("bob") << Text("Old-1") << Text("n") << "原密码错误！"_t << 4 << -1;
-        QTest::newRow("legacy, wrong old password") << Text("elder") << Text("Old-2 ") << Text("n") << "原密码错误！"_t << 4 << -1;
-        QTest::newRow("cost below the program's") << Text("weak") << Text("Old-1") << Text("n") << "原密码错误！"_t << 4 << -1;
+        QTest::newRow("unreadable credential")
+            << Text("garbled") << Text("o") << Text("n") << "原密码错误！"_t << 4 << -1;
+        QTest::newRow("another user's credential")
+            << Text("bob") << Text("Old-1") << Text("n") << "原密码错误！"_t << 4 << -1;
+        QTest::newRow("legacy, wrong old password")
+            << Text("elder") << Text("Old-2 ") << Text("n") << "原密码错误！"_t << 4 << -1;
+        QTest::newRow("cost below the program's")
+            << Text("weak") << Text("Old-1") << Text("n") << "原密码错误！"_t << 4 << -1;
     }
     void changeRefusals() {
         QFETCH(Text, account);
@@ -346,9 +354,13 @@ private slots:
         QFETCH(int, emptied);
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
-        const Text registry = "[alice]\r\npwd="_t + aliceValue_ + "\r\n[lonely]\r\nother=1\r\n[garbled]\r\npwd=NV2$zz\r\n"
-                              "[bob]\r\npwd=" + aliceValue_ + "\r\n[elder]\r\npwd=" + legacy("Old-2", "elder") + "\r\n"
-                              "[weak]\r\npwd=" + weakValue_ + "\r\n";
+        const Text registry = "[alice]\r\npwd="_t + aliceValue_ +
+                              "\r\n[lonely]\r\nother=1\r\n[garbled]\r\npwd=NV2$zz\r\n"
+                              "[bob]\r\npwd=" +
+                              aliceValue_ + "\r\n[elder]\r\npwd=" + legacy("Old-2", "elder") +
+                              "\r\n"
+                              "[weak]\r\npwd=" +
+                              weakValue_ + "\r\n";
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
         AccountForm form;
         form.fill({account, oldPassword, newPassword}, 3);
@@ -369,7 +381,7 @@ private slots:
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
-                 "[zed]\r\npwd=1\r\n[alice]\r\npwd="_t + aliceValue_ + "\r\n[bob]\r\npwd=2\r\n"));
+                                     "[zed]\r\npwd=1\r\n[alice]\r\npwd="_t + aliceValue_ + "\r\n[bob]\r\npwd=2\r\n"));
         AccountForm form;
         form.fill({"alice", "Old-1", "新密码-2"_t}, 3);
         bool openAtMessage = false;
@@ -394,7 +406,8 @@ private slots:
     void legacyCredentialChangedToCurrentForm() {
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
-        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[elder]\r\npwd="_t + legacy("Old-2", "elder") + "\r\n"));
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
+                                     "[elder]\r\npwd="_t + legacy("Old-2", "elder") + "\r\n"));
         AccountForm form;
         form.fill({"elder", "Old-2", "New-2"}, 3);
 
@@ -467,9 +480,7 @@ private slots:
     }
 
 private:
-    static Text legacy(const Text& password, const Text& user) {
-        return sealText(sealText(password, MasterKey), user);
-    }
+    static Text legacy(const Text& password, const Text& user) { return sealText(sealText(password, MasterKey), user); }
 
     VaultKey aliceKey_;
     Text aliceValue_;  // alice's credential for "Old-1", sealed once for every case

@@ -99,8 +99,21 @@ struct ManualClock {
 };
 
 // What is open when the sign-out comes.
-enum class Opened { Export, Message, Input, Password, Question, OpenFile, SaveFile, ReplaceQuestion, Account,
-                    Options, Popup, Generator, Find };
+enum class Opened {
+    Export,
+    Message,
+    Input,
+    Password,
+    Question,
+    OpenFile,
+    SaveFile,
+    ReplaceQuestion,
+    Account,
+    Options,
+    Popup,
+    Generator,
+    Find
+};
 
 Text reasonLine(Trigger trigger) {
     return trigger == Trigger::Idle ? kIdleLine : kLockLine;
@@ -246,7 +259,7 @@ private slots:
         case 1: guard.screenLockListener().onPrepareForSleep(true); break;
         default:
             guard.screenLockListener().onSessionPropertiesChanged(QStringLiteral("org.freedesktop.login1.Session"),
-                                             {{QStringLiteral("LockedHint"), true}}, {});
+                                                                  {{QStringLiteral("LockedHint"), true}}, {});
         }
         QVERIFY(!signedIn());
         QCOMPARE(lastLines(2), (QList<Text>{kLockLine, kSignedOutLine}));
@@ -258,9 +271,9 @@ private slots:
         const QList<Text> before = test::logMessages();
         guard.screenLockListener().onPrepareForSleep(false);  // woke up
         guard.screenLockListener().onSessionPropertiesChanged(QStringLiteral("org.freedesktop.login1.Session"),
-                                         {{QStringLiteral("LockedHint"), false}}, {});
+                                                              {{QStringLiteral("LockedHint"), false}}, {});
         guard.screenLockListener().onSessionPropertiesChanged(QStringLiteral("org.freedesktop.login1.Session"),
-                                         {{QStringLiteral("Active"), true}}, {});
+                                                              {{QStringLiteral("Active"), true}}, {});
         QVERIFY(signedIn());
         QCOMPARE(test::logMessages(), before);
     }

@@ -53,7 +53,6 @@ struct Entry {
 const Entry kEntries[] = {{"acct-zq93", "pw-entry-8821", "note-k3l1 机密备注"_t},
                           {"acct-second-55", "pw-second-1207", "note-second-77"}};
 
-
 const MainControls& c() {
     return mainControls();
 }
@@ -142,7 +141,8 @@ private slots:
         QCOMPARE(c().userBox->count(), 0);
         QCOMPARE(c().userBox->currentIndex(), -1);
 
-        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[zoe]\r\npwd=1\r\n[张三]\r\npwd=2\r\n[adam]\r\n"_t));
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
+                                     "[zoe]\r\npwd=1\r\n[张三]\r\npwd=2\r\n[adam]\r\n"_t));
         typeSignInPassword("typed");
         loadUserList();
         c().userBox->setCurrentIndex(2);
@@ -159,7 +159,7 @@ private slots:
         // "A" stands for alice's value, "W" for it sealed below the program's cost, "L" for
         // elder's legacy value.
         QTest::addColumn<Text>("registry");
-        QTest::addColumn<int>("user");       // index in the user box
+        QTest::addColumn<int>("user");  // index in the user box
         QTest::addColumn<Text>("password");
         QTest::addColumn<Text>("message");
         const Text alice = "[alice]\r\npwd=A\r\n";
@@ -307,7 +307,8 @@ private slots:
     void choosingAnotherUserOnlyEmptiesPasswordBox() {
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
-        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=" + aliceValue_ + "\r\n[bob]\r\npwd=x\r\n"));
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
+                                     "[alice]\r\npwd=" + aliceValue_ + "\r\n[bob]\r\npwd=x\r\n"));
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -351,8 +352,9 @@ private slots:
         test::ScriptedMessageService service;
         const Text zoeValue = sealText(sealText("Zoe-1", MasterKey), "zoe");
         const Text elderValue = sealText(sealText(kElderPassword, MasterKey), "elder");
-        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
-                 "[zoe]\r\npwd=" + zoeValue + "\r\n[elder]\r\npwd=" + elderValue + "\r\n[x]\r\npwd=1\r\n"));
+        QVERIFY(test::writeFileBytes(
+            dir.nativeFile("UserConfig.ini"),
+            "[zoe]\r\npwd=" + zoeValue + "\r\n[elder]\r\npwd=" + elderValue + "\r\n[x]\r\npwd=1\r\n"));
         QVERIFY(makeDirectory(dir.file("elder")));
         MainWindow window;
         loadUserList();
@@ -462,8 +464,8 @@ private slots:
         QFETCH(bool, resealed);
         test::TempProgramDir dir;
         test::ScriptedMessageService service;
-        const Text stored =
-            sealVaultKey(kAlicePassword, "alice", aliceKey_, PwhashParams{opslimit, static_cast<std::size_t>(memlimit)});
+        const Text stored = sealVaultKey(kAlicePassword, "alice", aliceKey_,
+                                         PwhashParams{opslimit, static_cast<std::size_t>(memlimit)});
         const Text registry = "[alice]\r\npwd=" + stored + "\r\n[bob]\r\npwd=2\r\n";
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registry));
         makeOwnTable("alice", "bank", aliceKey_);
@@ -647,8 +649,7 @@ private:
         test::ScriptedMessageService service;
         const Text legacy = legacyValue("Elder-1", "elder");
         const VaultKey oldKey = newVaultKey(), newKey = newVaultKey();
-        const Text earlierPending =
-            makeEarlierFormPendingChangeForTest(aliceValue_, legacy, oldKey, newKey, "dora");
+        const Text earlierPending = makeEarlierFormPendingChangeForTest(aliceValue_, legacy, oldKey, newKey, "dora");
         const Text registry = "[elder]\r\npwd=" + aliceValue_ + "\r\npwd.previous=" + legacy + "\r\n" +
                               "[weak]\r\npwd=" + aliceValue_ + "\r\npwd.previous=" + weakValue_ + "\r\n" +
                               "[kept]\r\npwd=1\r\npwd.previous=" + aliceValue_ + "\r\n" +

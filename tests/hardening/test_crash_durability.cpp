@@ -63,8 +63,12 @@ const Text kAlice = "alice";
 const Text kAlicePassword = "alice-Pw-1";
 const Text kBob = "bob";
 
-Text accountOf(const Text& token) { return "a" + token; }
-Text passwordOf(const Text& token) { return "p" + token; }
+Text accountOf(const Text& token) {
+    return "a" + token;
+}
+Text passwordOf(const Text& token) {
+    return "p" + token;
+}
 Text noteOf(const Text& token) {
     // Some notes span pages, so a change writes more than one page.
     return token.endsWith('0') ? Text(3000, 'n') + token : "note\r\n" + token;
@@ -123,7 +127,8 @@ void logLine(int fd, const QByteArray& line) {
     for (int n = 0;; ++n) {
         const Text token = QByteArray::number(seed) + "x" + QByteArray::number(n);
         const QList<Text> categories = categoryItems();
-        const Text category = categories.isEmpty() ? Text() : categories[rng.bounded(static_cast<int>(categories.size()))];
+        const Text category =
+            categories.isEmpty() ? Text() : categories[rng.bounded(static_cast<int>(categories.size()))];
         if (!category.isEmpty())
             showCategory(category);
         const int rows = c().entryList->model()->rowCount();
@@ -269,9 +274,9 @@ bool matchRows(const QList<Entry>& expected, const Rows& disk) {
 
 struct Stats {
     QMap<QByteArray, int> byKind;  // completed operations by their letter
-    int completed = 0;         // operations that reported success
-    int interrupted = 0;       // kills in the middle of an operation
-    int inFlightApplied = 0;   // ... whose operation is found whole on disk
+    int completed = 0;             // operations that reported success
+    int interrupted = 0;           // kills in the middle of an operation
+    int inFlightApplied = 0;       // ... whose operation is found whole on disk
 };
 
 }  // namespace
@@ -377,7 +382,8 @@ private slots:
         QVERIFY(writeStoredCredential(kBob, sealVaultKey(bobPassword, kBob, bobKey, PwhashParams{1, 8192})));
         world.users = {kAlice, kBob};
         world.passwords = {{kAlice, kAlicePassword}, {kBob, bobPassword}};
-        const std::vector<FieldDef> schema{{"账号"_t, 10, 30}, {"密码"_t, 10, 30}, {"备注"_t, 12, 20}, {"ID"_t, 10, 30}};
+        const std::vector<FieldDef> schema{
+            {"账号"_t, 10, 30}, {"密码"_t, 10, 30}, {"备注"_t, 12, 20}, {"ID"_t, 10, 30}};
         const auto makeTable = [&](const Text& user, const VaultKey& key, const Text& name,
                                    const QList<Text>& tokens) -> bool {
             SETUP_VERIFY(makeDirectory(dir.file(user)));
@@ -472,21 +478,24 @@ private slots:
                 ++stats.inFlightApplied;
             }
             if (!matches(world, dir)) {
-                QVERIFY2(!pending.isEmpty(),
-                         qPrintable(QStringLiteral("round %1: the files differ from the reported operations").arg(round)));
+                QVERIFY2(
+                    !pending.isEmpty(),
+                    qPrintable(QStringLiteral("round %1: the files differ from the reported operations").arg(round)));
                 World with = world;
                 QVERIFY2(with.apply(pending), pending.join(' ').constData());
-                QVERIFY2(matches(with, dir), qPrintable(QStringLiteral("round %1: the files hold neither state around %2")
-                                                            .arg(round)
-                                                            .arg(QString::fromUtf8(pending.join(' ')))));
+                QVERIFY2(matches(with, dir),
+                         qPrintable(QStringLiteral("round %1: the files hold neither state around %2")
+                                        .arg(round)
+                                        .arg(QString::fromUtf8(pending.join(' ')))));
                 world = with;
                 ++stats.inFlightApplied;
             }
             // Whatever key bob's password opens now, his table is under it and whole.
-            QCOMPARE(bobRows(dir, world.passwords.value(kBob)), (Rows{{bobEntry.account, bobEntry.password, bobEntry.note}}));
+            QCOMPARE(bobRows(dir, world.passwords.value(kBob)),
+                     (Rows{{bobEntry.account, bobEntry.password, bobEntry.note}}));
         }
-        qInfo("%d kills, %d operations completed, %d kills inside an operation (%d found whole on disk)",
-              kKills, stats.completed, stats.interrupted, stats.inFlightApplied);
+        qInfo("%d kills, %d operations completed, %d kills inside an operation (%d found whole on disk)", kKills,
+              stats.completed, stats.interrupted, stats.inFlightApplied);
         qInfo("completed: %d registrations, %d password changes, %d categories added, %d deleted, "
               "%d entries added, %d modified, %d deleted",
               stats.byKind.value("U"), stats.byKind.value("P"), stats.byKind.value("C"), stats.byKind.value("K"),

@@ -346,18 +346,10 @@ bool runTableOp(TableOp op) {
 Tables afterTableOp(TableOp op, Tables before) {
     Rows& bank = before["bank"];
     switch (op) {
-    case TableOp::AddEntry:
-        bank.append({"new-account", "new-pw", Text(6000, 'z'), "*"});
-        break;
-    case TableOp::ModifyEntry:
-        bank[0] = {"changed-account", "changed-pw", Text(40000, 'y'), bank[0][3]};
-        break;
-    case TableOp::DeleteEntry:
-        bank.removeFirst();
-        break;
-    case TableOp::AddCategory:
-        before.insert("cards", {});
-        break;
+    case TableOp::AddEntry: bank.append({"new-account", "new-pw", Text(6000, 'z'), "*"}); break;
+    case TableOp::ModifyEntry: bank[0] = {"changed-account", "changed-pw", Text(40000, 'y'), bank[0][3]}; break;
+    case TableOp::DeleteEntry: bank.removeFirst(); break;
+    case TableOp::AddCategory: before.insert("cards", {}); break;
     }
     return before;
 }
@@ -447,7 +439,7 @@ private slots:
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QStringLiteral(", "))));
         QVERIFY(succeeded);
         QCOMPARE(superJournals(s.userFolder()), QStringList());  // none piles up
-        QVERIFY(failures > 0);  // the sweep did reach the operation's writes
+        QVERIFY(failures > 0);                                   // the sweep did reach the operation's writes
         const Tables expected = afterTableOp(op, before);
         QCOMPARE(withoutNewIds(heldTables()), expected);
         QCOMPARE(withoutNewIds(s.tablesOnDisk()), expected);
@@ -651,7 +643,8 @@ private slots:
             QVERIFY(again.open(QIODevice::ReadOnly));
             QVERIFY2(again.readAll() == bytes, at.constData());
             QVERIFY2(QDir(dir.nativeFile("")).entryList(QDir::Files | QDir::Hidden) ==
-                         QStringList{QStringLiteral("UserConfig.ini")}, at.constData());
+                         QStringList{QStringLiteral("UserConfig.ini")},
+                     at.constData());
             QVERIFY2(openVaultKey(readStoredCredential(kUser), kPassword, kUser).isValid(), at.constData());
         }
         service.messages.clear();

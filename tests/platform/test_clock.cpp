@@ -15,9 +15,10 @@ private slots:
         QTest::newRow("half day") << 0.5 << QStringLiteral("1899-12-30 12:00:00");
         QTest::newRow("negative counts days down, time up") << -1.25 << QStringLiteral("1899-12-29 06:00:00");
         QTest::newRow("small negative stays on epoch day") << -0.25 << QStringLiteral("1899-12-30 06:00:00");
-        QTest::newRow("2024-01-05 14:05:09") << (45296.0 + (14 * 3600 + 5 * 60 + 9) / 86400.0)
-                                              << QStringLiteral("2024-01-05 14:05:09");
-        QTest::newRow("rounds to the next day") << (45296.0 + 86399.7 / 86400.0) << QStringLiteral("2024-01-06 00:00:00");
+        QTest::newRow("2024-01-05 14:05:09")
+            << (45296.0 + (14 * 3600 + 5 * 60 + 9) / 86400.0) << QStringLiteral("2024-01-05 14:05:09");
+        QTest::newRow("rounds to the next day")
+            << (45296.0 + 86399.7 / 86400.0) << QStringLiteral("2024-01-06 00:00:00");
         QTest::newRow("first day") << -657434.0 << QStringLiteral("0100-01-01 00:00:00");
         QTest::newRow("last second") << (2958465.0 + 86399.0 / 86400.0) << QStringLiteral("9999-12-31 23:59:59");
         QTest::newRow("before year 100") << -657435.0 << QString();
@@ -34,8 +35,8 @@ private slots:
             return;
         }
         QVERIFY(f);
-        QCOMPARE(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", f->year, f->month, f->day, f->hour,
-                                   f->minute, f->second),
+        QCOMPARE(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", f->year, f->month, f->day, f->hour, f->minute,
+                                   f->second),
                  expected);
     }
 
@@ -53,7 +54,8 @@ private slots:
         QTest::addColumn<QByteArray>("picture");
         QTest::addColumn<bool>("force24");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("all tokens") << 14 << QByteArray("yyyy-MM-dd HH:mm:ss") << false << QByteArray("2024-01-05 14:05:09");
+        QTest::newRow("all tokens") << 14 << QByteArray("yyyy-MM-dd HH:mm:ss") << false
+                                    << QByteArray("2024-01-05 14:05:09");
         QTest::newRow("12-hour afternoon") << 14 << QByteArray("hh") << false << QByteArray("02");
         QTest::newRow("12-hour midnight reads 12") << 0 << QByteArray("hh:mm") << false << QByteArray("12:05");
         QTest::newRow("12-hour noon reads 12") << 12 << QByteArray("hh") << false << QByteArray("12");
@@ -72,7 +74,8 @@ private slots:
     void doubleByteTrailBytesAreNotTokens() {
         // 0x81 0x79 is one character whose second byte is the letter 'y'.
         const Text picture = QByteArray::fromHex("8179") + "yyyy";
-        QCOMPARE(formatPicture(DateTimeFields{2024, 1, 5, 0, 0, 0}, picture, false), QByteArray::fromHex("8179") + "2024");
+        QCOMPARE(formatPicture(DateTimeFields{2024, 1, 5, 0, 0, 0}, picture, false),
+                 QByteArray::fromHex("8179") + "2024");
     }
 
     void clockAndSettingAreInjectable() {

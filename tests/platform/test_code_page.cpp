@@ -30,8 +30,7 @@ private slots:
         const QString bad(QChar(0xFFFD));
         QTest::newRow("lone lead byte at the end") << QByteArray("a\xD2") << QStringLiteral("a") + bad;
         QTest::newRow("half of a four-byte character") << QByteArray("\xD2\x30") << bad;
-        QTest::newRow("three of four bytes")
-            << QByteArray("\x81\x30\x81") << bad;
+        QTest::newRow("three of four bytes") << QByteArray("\x81\x30\x81") << bad;
         QTest::newRow("cut short inside") << QByteArray("\xD2\x30x") << bad + QStringLiteral("0x");
         QTest::newRow("byte 0x80") << QByteArray("\x80") << bad;
         QTest::newRow("byte 0xFF") << QByteArray("\xFF") << bad;

@@ -76,9 +76,7 @@ private slots:
         const CommandLineOutcome outcome = readCommandLine(arguments);
         QCOMPARE(outcome.start, answer == Starts);
         switch (answer) {
-        case Starts:
-            QVERIFY(outcome.standardOutput.empty() && outcome.standardError.empty());
-            break;
+        case Starts: QVERIFY(outcome.standardOutput.empty() && outcome.standardError.empty()); break;
         case Version:
             QCOMPARE(outcome.exitCode, 0);
             QCOMPARE(outcome.standardOutput, std::string("Norvik ") + programVersion() + "\n");
@@ -93,14 +91,13 @@ private slots:
         case Refused:
             QCOMPARE(outcome.exitCode, 2);
             QVERIFY(outcome.standardOutput.empty());
-            QCOMPARE(outcome.standardError, "norvik：未知选项 " + refused + "\n" + readCommandLine({"-h"}).standardOutput);
+            QCOMPARE(outcome.standardError,
+                     "norvik：未知选项 " + refused + "\n" + readCommandLine({"-h"}).standardOutput);
             break;
         }
     }
 
-    void versionIsTheBuildsVersion() {
-        QVERIFY(QByteArray(programVersion()).contains('.'));
-    }
+    void versionIsTheBuildsVersion() { QVERIFY(QByteArray(programVersion()).contains('.')); }
 
     // The program itself, with no display and no platform chosen: it would fail to start a
     // window system, so these answers prove they come before one is needed.
@@ -111,7 +108,8 @@ private slots:
         QTest::addColumn<QByteArray>("standardErrorStart");
         const QByteArray usage = QByteArray::fromStdString(kUsageStart);
         QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
-                                 << QByteArray("Norvik ") + programVersion() + '\n' << QByteArray();
+                                 << QByteArray("Norvik ") + programVersion() + '\n'
+                                 << QByteArray();
         QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
                               << QByteArray::fromStdString(readCommandLine({"--help"}).standardOutput) << QByteArray();
         QTest::newRow("bad option") << QStringList{QStringLiteral("--bogus")} << 2 << QByteArray()

@@ -38,10 +38,12 @@ private slots:
     void valueReplacedInPlaceOtherLinesUntouched() {
         test::TempProgramDir dir;
         const QString path = dir.nativeFile("UserConfig.ini");
-        QVERIFY(test::writeFileBytes(path, "; kept comment\r\n[a]\r\nother = x\r\npwd=old\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\n"));
+        QVERIFY(test::writeFileBytes(
+            path, "; kept comment\r\n[a]\r\nother = x\r\npwd=old\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\n"));
         IniFile ini(dir.file("UserConfig.ini"));
         QVERIFY(ini.writeValue("a", "pwd", "new"));
-        QCOMPARE(test::readFileBytes(path), Text("; kept comment\r\n[a]\r\nother = x\r\npwd=new\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\n"));
+        QCOMPARE(test::readFileBytes(path),
+                 Text("; kept comment\r\n[a]\r\nother = x\r\npwd=new\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\n"));
         QVERIFY(ini.writeValue("b", "extra", "e"));
         QCOMPARE(test::readFileBytes(path),
                  Text("; kept comment\r\n[a]\r\nother = x\r\npwd=new\r\nmore=y\r\n\r\n[b]\r\npwd=b1\r\nextra=e\r\n"));

@@ -147,8 +147,7 @@ private slots:
         QTest::newRow("only blanks find nothing") << Text("a b") << u("  ") << false;
         QTest::newRow("a query longer than a machine word")
             << Text(80, 'a') + "支付宝"_t << QString(70, QLatin1Char('a')) + u("zfb") << true;
-        QTest::newRow("a long query that misses") << Text(80, 'a') << QString(70, QLatin1Char('a')) + u("zfb")
-                                                  << false;
+        QTest::newRow("a long query that misses") << Text(80, 'a') << QString(70, QLatin1Char('a')) + u("zfb") << false;
     }
     void queriesMatchByCharactersPinyinAndInitials() {
         QFETCH(Text, text);
@@ -191,8 +190,8 @@ private slots:
         QCOMPARE(v.found(u("银行")), (QList<QList<Text>>{{"bank", "bank 银行"_t}, {"Mail", "Mail 银行"_t}}));
 
         QVERIFY(v.store.openTable(userDirectoryOf("alice") + "shop", "shop", "alice"));
-        QCOMPARE(v.found(u("银行")), (QList<QList<Text>>{
-                                            {"bank", "bank 银行"_t}, {"Mail", "Mail 银行"_t}, {"shop", "shop 银行"_t}}));
+        QCOMPARE(v.found(u("银行")),
+                 (QList<QList<Text>>{{"bank", "bank 银行"_t}, {"Mail", "Mail 银行"_t}, {"shop", "shop 银行"_t}}));
     }
 
     // Entries are read anew when the index is told their category changed (by any letter case),

@@ -83,55 +83,166 @@ private slots:
         QTest::addColumn<bool>("result");
         QTest::addColumn<Text>("outcome");
         const Text noCurrent = "未设置当前数据库"_t;
-        QTest::newRow("recordCount without table") << Step([](Fixture& f) { return holds(f.store.recordCount() == 0); }) << true << Text();
-        QTest::newRow("firstRecord without table") << Step([](Fixture& f) { return f.store.firstRecord(); }) << false << noCurrent;
-        QTest::newRow("nextRecord without table") << Step([](Fixture& f) { return f.store.nextRecord(); }) << false << noCurrent;
-        QTest::newRow("readField without table") << Step([](Fixture& f) { return readsNothing(f, kAccount); }) << false << noCurrent;
-        QTest::newRow("writeField without table") << Step([](Fixture& f) { return f.store.writeField(kAccount, "x"_t); }) << false << noCurrent;
-        QTest::newRow("addRecord without table") << Step([](Fixture& f) { return f.store.addRecord({"x"_t}); }) << false << noCurrent;
-        QTest::newRow("findRecord without table") << Step([](Fixture& f) { return f.store.findRecord([] { return true; }); }) << false << noCurrent;
-        QTest::newRow("markDeleted without table") << Step([](Fixture& f) { return f.store.markDeleted([] { return true; }); }) << false << noCurrent;
-        QTest::newRow("purgeDeleted without table") << Step([](Fixture& f) { return f.store.purgeDeleted(); }) << false << noCurrent;
-        QTest::newRow("setTablePassword without table") << Step([](Fixture& f) { return f.store.setTablePassword("x"_t); }) << false << noCurrent;
-        QTest::newRow("after the current table closed") << Step([](Fixture& f) { (void)f.open(); f.store.closeTable(Text()); return f.store.firstRecord(); }) << false << noCurrent;
-        QTest::newRow("selectTable without match") << Step([](Fixture& f) { (void)f.open(); return f.store.selectTable("other"_t); }) << false << "未打开指定数据库"_t;
-        QTest::newRow("selectTable empty name") << Step([](Fixture& f) { (void)f.open(); return f.store.selectTable(Text()); }) << false << "未打开指定数据库"_t;
-        QTest::newRow("open twice") << Step([](Fixture& f) { (void)f.open(); return f.store.openTable(f.table + ".edb", "u"_t, Text()); }) << false << "指定数据库已经被打开"_t;
-        QTest::newRow("open twice, other letter case") << Step([](Fixture& f) { (void)f.open(); return f.store.openTable(f.dir.file("T.EDB"_t), Text(), Text()); }) << false << "指定数据库已经被打开"_t;
-        QTest::newRow("wrong password") << Step([](Fixture& f) { return f.store.openTable(f.table, "t"_t, "x"_t); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
-        QTest::newRow("password missing") << Step([](Fixture& f) { (void)f.open(); (void)f.store.setTablePassword("alice"_t); f.store.closeAllTables(); f.store.setVaultKey(test::keyFilledWith(0x11)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
-        QTest::newRow("another user's table") << Step([](Fixture& f) { f.store.setVaultKey(test::keyFilledWith(0x22)); return f.open(); }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
-        QTest::newRow("bad alias") << Step([](Fixture& f) { return f.store.openTable(f.table, "1t"_t, Text()); }) << false << "无效的别名。别名首字符必须为全半角字母或汉字，其他字符必须为全半角字母、全半角数字或汉字"_t;
-        QTest::newRow("missing file") << Step([](Fixture& f) { return f.store.openTable(f.dir.file("none"_t), Text(), Text()); }) << false << "指定文件未找到"_t;
-        QTest::newRow("create on an open file") << Step([](Fixture& f) { (void)f.open(); return f.store.createTable(f.table, categoryFields()); }) << false << "访问文件时产生共享冲突"_t;
-        QTest::newRow("create on an open table's memo file") << Step([](Fixture& f) { (void)f.open(); return f.store.createTable(f.dir.file("t.other"_t), categoryFields()); }) << false << "访问文件时产生共享冲突"_t;
-        QTest::newRow("create in a missing folder") << Step([](Fixture& f) { return f.store.createTable(f.dir.file("nofolder/x"_t), categoryFields()); }) << false << "无效的路径"_t;
-        QTest::newRow("create without fields") << Step([](Fixture& f) { return f.store.createTable(f.dir.file("x"_t), {}); }) << false << "无效的字段定义"_t;
-        QTest::newRow("create without a vault key") << Step([](Fixture& f) { f.store.closeAllTables(); return f.store.createTable(f.dir.file("x"_t), categoryFields()); }) << false << "未设置保险库密钥"_t;
-        QTest::newRow("open without a vault key") << Step([](Fixture& f) { f.store.closeAllTables(); return f.open(); }) << false << "未设置保险库密钥"_t;
-        QTest::newRow("writeField past the end") << Step([](Fixture& f) { (void)f.open(); (void)f.store.nextRecord(); (void)f.store.nextRecord(); return f.store.writeField(kAccount, "x"_t); }) << false << "现行记录不存在"_t;
-        QTest::newRow("nextRecord beyond the end") << Step([](Fixture& f) { (void)f.open(); (void)f.store.nextRecord(); (void)f.store.nextRecord(); return f.store.nextRecord(); }) << false << "现行记录不存在"_t;
-        QTest::newRow("readField past the end") << Step([](Fixture& f) { (void)f.open(); (void)f.store.nextRecord(); (void)f.store.nextRecord(); return readsNothing(f, kAccount); }) << false << "现行记录不存在"_t;
-        QTest::newRow("unknown field") << Step([](Fixture& f) { (void)f.open(); return f.store.writeField("name"_t, "x"_t); }) << false << "指定字段不存在"_t;
-        QTest::newRow("open with password ?") << Step([](Fixture& f) { return f.store.openTable(f.table, "t"_t, "?"_t); }) << false << "无效的密码文本"_t;
-        QTest::newRow("set password ?") << Step([](Fixture& f) { (void)f.open(); return f.store.setTablePassword("?"_t); }) << false << "无效的密码文本"_t;
-        QTest::newRow("find without match") << Step([](Fixture& f) { (void)f.open(); return f.store.findRecord([] { return false; }); }) << false << Text();
-        QTest::newRow("mark without match") << Step([](Fixture& f) { (void)f.open(); return f.store.markDeleted([] { return false; }); }) << true << Text();
-        QTest::newRow("success after a failure") << Step([](Fixture& f) { (void)f.store.selectTable("x"_t); return f.open(); }) << true << Text();
-        QTest::newRow("select by alias") << Step([](Fixture& f) { (void)f.open(); (void)f.store.selectTable("x"_t); return f.store.selectTable("T"_t); }) << true << Text();
+        QTest::newRow("recordCount without table")
+            << Step([](Fixture& f) { return holds(f.store.recordCount() == 0); }) << true << Text();
+        QTest::newRow("firstRecord without table")
+            << Step([](Fixture& f) { return f.store.firstRecord(); }) << false << noCurrent;
+        QTest::newRow("nextRecord without table")
+            << Step([](Fixture& f) { return f.store.nextRecord(); }) << false << noCurrent;
+        QTest::newRow("readField without table")
+            << Step([](Fixture& f) { return readsNothing(f, kAccount); }) << false << noCurrent;
+        QTest::newRow("writeField without table")
+            << Step([](Fixture& f) { return f.store.writeField(kAccount, "x"_t); }) << false << noCurrent;
+        QTest::newRow("addRecord without table")
+            << Step([](Fixture& f) { return f.store.addRecord({"x"_t}); }) << false << noCurrent;
+        QTest::newRow("findRecord without table")
+            << Step([](Fixture& f) { return f.store.findRecord([] { return true; }); }) << false << noCurrent;
+        QTest::newRow("markDeleted without table")
+            << Step([](Fixture& f) { return f.store.markDeleted([] { return true; }); }) << false << noCurrent;
+        QTest::newRow("purgeDeleted without table")
+            << Step([](Fixture& f) { return f.store.purgeDeleted(); }) << false << noCurrent;
+        QTest::newRow("setTablePassword without table")
+            << Step([](Fixture& f) { return f.store.setTablePassword("x"_t); }) << false << noCurrent;
+        QTest::newRow("after the current table closed") << Step([](Fixture& f) {
+            (void)f.open();
+            f.store.closeTable(Text());
+            return f.store.firstRecord();
+        }) << false << noCurrent;
+        QTest::newRow("selectTable without match") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.selectTable("other"_t);
+        }) << false << "未打开指定数据库"_t;
+        QTest::newRow("selectTable empty name") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.selectTable(Text());
+        }) << false << "未打开指定数据库"_t;
+        QTest::newRow("open twice") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.openTable(f.table + ".edb", "u"_t, Text());
+        }) << false << "指定数据库已经被打开"_t;
+        QTest::newRow("open twice, other letter case") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.openTable(f.dir.file("T.EDB"_t), Text(), Text());
+        }) << false << "指定数据库已经被打开"_t;
+        QTest::newRow("wrong password") << Step([](Fixture& f) { return f.store.openTable(f.table, "t"_t, "x"_t); })
+                                        << false << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("password missing") << Step([](Fixture& f) {
+            (void)f.open();
+            (void)f.store.setTablePassword("alice"_t);
+            f.store.closeAllTables();
+            f.store.setVaultKey(test::keyFilledWith(0x11));
+            return f.open();
+        }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("another user's table") << Step([](Fixture& f) {
+            f.store.setVaultKey(test::keyFilledWith(0x22));
+            return f.open();
+        }) << false << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("bad alias") << Step([](Fixture& f) {
+            return f.store.openTable(f.table, "1t"_t, Text());
+        }) << false << "无效的别名。别名首字符必须为全半角字母或汉字，其他字符必须为全半角字母、全半角数字或汉字"_t;
+        QTest::newRow("missing file") << Step([](Fixture& f) {
+            return f.store.openTable(f.dir.file("none"_t), Text(), Text());
+        }) << false << "指定文件未找到"_t;
+        QTest::newRow("create on an open file") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.createTable(f.table, categoryFields());
+        }) << false << "访问文件时产生共享冲突"_t;
+        QTest::newRow("create on an open table's memo file") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.createTable(f.dir.file("t.other"_t), categoryFields());
+        }) << false << "访问文件时产生共享冲突"_t;
+        QTest::newRow("create in a missing folder")
+            << Step([](Fixture& f) { return f.store.createTable(f.dir.file("nofolder/x"_t), categoryFields()); })
+            << false << "无效的路径"_t;
+        QTest::newRow("create without fields")
+            << Step([](Fixture& f) { return f.store.createTable(f.dir.file("x"_t), {}); }) << false
+            << "无效的字段定义"_t;
+        QTest::newRow("create without a vault key") << Step([](Fixture& f) {
+            f.store.closeAllTables();
+            return f.store.createTable(f.dir.file("x"_t), categoryFields());
+        }) << false << "未设置保险库密钥"_t;
+        QTest::newRow("open without a vault key") << Step([](Fixture& f) {
+            f.store.closeAllTables();
+            return f.open();
+        }) << false << "未设置保险库密钥"_t;
+        QTest::newRow("writeField past the end") << Step([](Fixture& f) {
+            (void)f.open();
+            (void)f.store.nextRecord();
+            (void)f.store.nextRecord();
+            return f.store.writeField(kAccount, "x"_t);
+        }) << false << "现行记录不存在"_t;
+        QTest::newRow("nextRecord beyond the end") << Step([](Fixture& f) {
+            (void)f.open();
+            (void)f.store.nextRecord();
+            (void)f.store.nextRecord();
+            return f.store.nextRecord();
+        }) << false << "现行记录不存在"_t;
+        QTest::newRow("readField past the end") << Step([](Fixture& f) {
+            (void)f.open();
+            (void)f.store.nextRecord();
+            (void)f.store.nextRecord();
+            return readsNothing(f, kAccount);
+        }) << false << "现行记录不存在"_t;
+        QTest::newRow("unknown field") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.writeField("name"_t, "x"_t);
+        }) << false << "指定字段不存在"_t;
+        QTest::newRow("open with password ?")
+            << Step([](Fixture& f) { return f.store.openTable(f.table, "t"_t, "?"_t); }) << false << "无效的密码文本"_t;
+        QTest::newRow("set password ?") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.setTablePassword("?"_t);
+        }) << false << "无效的密码文本"_t;
+        QTest::newRow("find without match") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.findRecord([] { return false; });
+        }) << false << Text();
+        QTest::newRow("mark without match") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.markDeleted([] { return false; });
+        }) << true << Text();
+        QTest::newRow("success after a failure") << Step([](Fixture& f) {
+            (void)f.store.selectTable("x"_t);
+            return f.open();
+        }) << true << Text();
+        QTest::newRow("select by alias") << Step([](Fixture& f) {
+            (void)f.open();
+            (void)f.store.selectTable("x"_t);
+            return f.store.selectTable("T"_t);
+        }) << true << Text();
         QTest::newRow("write, add, purge") << Step([](Fixture& f) {
             Outcome step = f.open();
             if (step)
                 step = f.store.writeField("id"_t, "9"_t);
             if (step)
                 step = f.store.addRecord({});
-            return step ? f.store.purgeDeleted() : step; }) << true << Text();
-        QTest::newRow("writeFields with an unknown field") << Step([](Fixture& f) { (void)f.open(); return f.store.writeFields({{kAccount, "x"_t}, {"name"_t, "y"_t}}); }) << false << "指定字段不存在"_t;
-        QTest::newRow("writeFields past the end") << Step([](Fixture& f) { (void)f.open(); (void)f.store.nextRecord(); (void)f.store.nextRecord(); return f.store.writeFields({{kAccount, "x"_t}}); }) << false << "现行记录不存在"_t;
-        QTest::newRow("markAndPurge without table") << Step([](Fixture& f) { return f.store.markAndPurge([] { return true; }); }) << false << noCurrent;
-        QTest::newRow("markAndPurge without match") << Step([](Fixture& f) { (void)f.open(); return f.store.markAndPurge([] { return false; }); }) << true << Text();
-        QTest::newRow("create with password ?") << Step([](Fixture& f) { return f.store.createTable(f.dir.file("x"_t), categoryFields(), "?"_t); }) << false << "无效的密码文本"_t;
-        QTest::newRow("closeTable without match") << Step([](Fixture& f) { (void)f.open(); (void)f.store.selectTable("x"_t); f.store.closeTable("x"_t); return holds(f.store.currentTable() == f.table + ".edb"); }) << true << Text();
+            return step ? f.store.purgeDeleted() : step;
+        }) << true << Text();
+        QTest::newRow("writeFields with an unknown field") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.writeFields({{kAccount, "x"_t}, {"name"_t, "y"_t}});
+        }) << false << "指定字段不存在"_t;
+        QTest::newRow("writeFields past the end") << Step([](Fixture& f) {
+            (void)f.open();
+            (void)f.store.nextRecord();
+            (void)f.store.nextRecord();
+            return f.store.writeFields({{kAccount, "x"_t}});
+        }) << false << "现行记录不存在"_t;
+        QTest::newRow("markAndPurge without table")
+            << Step([](Fixture& f) { return f.store.markAndPurge([] { return true; }); }) << false << noCurrent;
+        QTest::newRow("markAndPurge without match") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.markAndPurge([] { return false; });
+        }) << true << Text();
+        QTest::newRow("create with password ?")
+            << Step([](Fixture& f) { return f.store.createTable(f.dir.file("x"_t), categoryFields(), "?"_t); }) << false
+            << "无效的密码文本"_t;
+        QTest::newRow("closeTable without match") << Step([](Fixture& f) {
+            (void)f.open();
+            (void)f.store.selectTable("x"_t);
+            f.store.closeTable("x"_t);
+            return holds(f.store.currentTable() == f.table + ".edb");
+        }) << true << Text();
     }
     void outcomeTexts() {
         QFETCH(Step, step);
@@ -151,18 +262,32 @@ private slots:
         using Kind = Outcome::Kind;
         QTest::newRow("success") << Step([](Fixture& f) { return f.open(); }) << Kind::Ok;
         QTest::newRow("no current table") << Step([](Fixture& f) { return f.store.firstRecord(); }) << Kind::Refused;
-        QTest::newRow("bad alias") << Step([](Fixture& f) { return f.store.openTable(f.table, "1t"_t, Text()); }) << Kind::Refused;
-        QTest::newRow("missing file") << Step([](Fixture& f) { return f.store.openTable(f.dir.file("none"_t), Text(), Text()); }) << Kind::NotFound;
-        QTest::newRow("find without match") << Step([](Fixture& f) { (void)f.open(); return f.store.findRecord([] { return false; }); }) << Kind::NotFound;
-        QTest::newRow("wrong password") << Step([](Fixture& f) { return f.store.openTable(f.table, "t"_t, "x"_t); }) << Kind::WrongKey;
-        QTest::newRow("another user's table") << Step([](Fixture& f) { f.store.setVaultKey(test::keyFilledWith(0x22)); return f.open(); }) << Kind::WrongKey;
-        QTest::newRow("create on an open file") << Step([](Fixture& f) { (void)f.open(); return f.store.createTable(f.table, categoryFields()); }) << Kind::Conflict;
+        QTest::newRow("bad alias") << Step([](Fixture& f) { return f.store.openTable(f.table, "1t"_t, Text()); })
+                                   << Kind::Refused;
+        QTest::newRow("missing file") << Step([](Fixture& f) {
+            return f.store.openTable(f.dir.file("none"_t), Text(), Text());
+        }) << Kind::NotFound;
+        QTest::newRow("find without match") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.findRecord([] { return false; });
+        }) << Kind::NotFound;
+        QTest::newRow("wrong password") << Step([](Fixture& f) { return f.store.openTable(f.table, "t"_t, "x"_t); })
+                                        << Kind::WrongKey;
+        QTest::newRow("another user's table") << Step([](Fixture& f) {
+            f.store.setVaultKey(test::keyFilledWith(0x22));
+            return f.open();
+        }) << Kind::WrongKey;
+        QTest::newRow("create on an open file") << Step([](Fixture& f) {
+            (void)f.open();
+            return f.store.createTable(f.table, categoryFields());
+        }) << Kind::Conflict;
         QTest::newRow("memo file that is no database") << Step([](Fixture& f) {
             QFile memo(nativePath(f.table + ".edt"));
             if (!memo.open(QIODevice::WriteOnly | QIODevice::Truncate) || memo.write(QByteArray(5000, 'x')) != 5000)
                 return holds(false);
             memo.close();
-            return f.open(); }) << Kind::Damaged;
+            return f.open();
+        }) << Kind::Damaged;
     }
     void outcomeKinds() {
         QFETCH(Step, step);
@@ -172,7 +297,8 @@ private slots:
         const Outcome done = step(f);
         QCOMPARE(done.kind, kind);
         // Only success goes without a text (a find that matches nothing has none to give either).
-        QCOMPARE(done.text.isEmpty(), kind == Outcome::Kind::Ok || QByteArray(QTest::currentDataTag()) == "find without match");
+        QCOMPARE(done.text.isEmpty(),
+                 kind == Outcome::Kind::Ok || QByteArray(QTest::currentDataTag()) == "find without match");
     }
 
     void aliasRule_data() {
@@ -441,11 +567,20 @@ private slots:
         QTest::addColumn<Text>("name");
         QTest::addColumn<Text>("records");
         QTest::addColumn<Text>("memos");
-        QTest::newRow("no extension") << "bank"_t << "bank.edb"_t << "bank.edt"_t;
-        QTest::newRow("own extension") << "bank.dat"_t << "bank.dat"_t << "bank.edt"_t;
-        QTest::newRow("two dots") << "a.b.edb"_t << "a.b.edb"_t << "a.b.edt"_t;
-        QTest::newRow("chinese") << "银行"_t << "银行.edb"_t << "银行.edt"_t;
-        QTest::newRow("empty name") << Text() << ".edb"_t << ".edt"_t;
+        QTest::newRow("no extension") << "bank"_t
+                                      << "bank.edb"_t
+                                      << "bank.edt"_t;
+        QTest::newRow("own extension") << "bank.dat"_t
+                                       << "bank.dat"_t
+                                       << "bank.edt"_t;
+        QTest::newRow("two dots") << "a.b.edb"_t
+                                  << "a.b.edb"_t
+                                  << "a.b.edt"_t;
+        QTest::newRow("chinese") << "银行"_t
+                                 << "银行.edb"_t
+                                 << "银行.edt"_t;
+        QTest::newRow("empty name") << Text() << ".edb"_t
+                                    << ".edt"_t;
     }
     void fileNames() {
         QFETCH(Text, name);
@@ -460,7 +595,7 @@ private slots:
         std::sort(files.begin(), files.end());
         QList<Text> expected{records, memos};
         std::sort(expected.begin(), expected.end());
-        QCOMPARE(files, expected);  // no journal or temporary file left behind
+        QCOMPARE(files, expected);                       // no journal or temporary file left behind
         QVERIFY(!store.isTableOpen(dir.file(records)));  // created closed
         QVERIFY(store.openTable(dir.file(records), Text(), Text()));
         QCOMPARE(store.currentTable(), dir.file(records));
@@ -513,7 +648,8 @@ private slots:
         for (int i = 0; i < 2000; ++i)
             longText += "长文本" + QByteArray::number(i);
         const QList<Row> written{
-            {"user@example.com"_t, "a password far longer than the declared thirty bytes"_t, "备注"_t, "1700000000000"_t},
+            {"user@example.com"_t, "a password far longer than the declared thirty bytes"_t, "备注"_t,
+             "1700000000000"_t},
             {"张三"_t, "密码是中文的"_t, longText, "1700000000001"_t},
             {Text(), Text(), Text(), Text()},
             {longText, longText, Text(), "x"_t},

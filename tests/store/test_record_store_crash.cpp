@@ -158,8 +158,7 @@ private slots:
     void initTestCase() {
         const QString dir = qEnvironmentVariable(kChildDirVar);
         if (!dir.isEmpty())
-            runChild(fromQString(dir), qEnvironmentVariableIntValue(kChildSeedVar),
-                     qEnvironmentVariable(kChildLogVar));
+            runChild(fromQString(dir), qEnvironmentVariableIntValue(kChildSeedVar), qEnvironmentVariable(kChildLogVar));
     }
 
     void killedWriterLeavesAConsistentTable() {
@@ -201,8 +200,7 @@ private slots:
             // Let it get going, then kill it somewhere in the middle of its work.
             QElapsedTimer waited;
             waited.start();
-            while (QFileInfo(logPath).size() == 0 && waited.elapsed() < 20000 &&
-                   child.state() == QProcess::Running)
+            while (QFileInfo(logPath).size() == 0 && waited.elapsed() < 20000 && child.state() == QProcess::Running)
                 QThread::msleep(2);
             QThread::msleep(10 + delays.bounded(250));
             child.kill();

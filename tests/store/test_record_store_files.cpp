@@ -133,8 +133,7 @@ private slots:
         QList<Text> values;
         for (int i = 0; i < 40; ++i) {
             const Text n = QByteArray::number(i);
-            const Row row{"account-value-" + n, "password-value-" + n, "备注内容第" + n + "条"_t,
-                          "id-value-" + n};
+            const Row row{"account-value-" + n, "password-value-" + n, "备注内容第" + n + "条"_t, "id-value-" + n};
             values << row;
             QVERIFY(store.addRecord(row));
         }
@@ -142,7 +141,8 @@ private slots:
         QVERIFY(store.firstRecord());
         QVERIFY(store.writeField("密码"_t, "replacement-password"_t));
         QVERIFY(store.writeField("备注"_t, "替换后的备注"_t));
-        values << "replacement-password"_t << "替换后的备注"_t;
+        values << "replacement-password"_t
+               << "替换后的备注"_t;
         QVERIFY(store.markDeleted([&] { return store.readField("ID"_t).endsWith('7'); }));
         QVERIFY(store.purgeDeleted());
         store.closeAllTables();
@@ -173,34 +173,77 @@ private slots:
         QTest::addColumn<Tamper>("tamper");
         QTest::addColumn<Text>("outcome");
         const Text damaged = "数据库文件已损坏"_t;
-        QTest::newRow("byte flipped in a record seal") << Tamper([](Pair& p) { return flipInside(p.records, "SELECT data FROM records WHERE rid = 2"); }) << damaged;
-        QTest::newRow("byte flipped in a memo seal") << Tamper([](Pair& p) { return flipInside(p.memos, "SELECT data FROM memos WHERE rid = 2"); }) << damaged;
-        QTest::newRow("records file truncated") << Tamper([](Pair& p) { return writeFile(p.records, readFile(p.records).left(4096 + 100)); }) << damaged;
-        QTest::newRow("memo file truncated") << Tamper([](Pair& p) { return writeFile(p.memos, readFile(p.memos).left(4096 + 100)); }) << damaged;
-        QTest::newRow("records file emptied") << Tamper([](Pair& p) { return writeFile(p.records, QByteArray()); }) << damaged;
-        QTest::newRow("records file not a database") << Tamper([](Pair& p) { return writeFile(p.records, QByteArray(8192, 'x')); }) << damaged;
+        QTest::newRow("byte flipped in a record seal")
+            << Tamper([](Pair& p) { return flipInside(p.records, "SELECT data FROM records WHERE rid = 2"); })
+            << damaged;
+        QTest::newRow("byte flipped in a memo seal")
+            << Tamper([](Pair& p) { return flipInside(p.memos, "SELECT data FROM memos WHERE rid = 2"); }) << damaged;
+        QTest::newRow("records file truncated")
+            << Tamper([](Pair& p) { return writeFile(p.records, readFile(p.records).left(4096 + 100)); }) << damaged;
+        QTest::newRow("memo file truncated")
+            << Tamper([](Pair& p) { return writeFile(p.memos, readFile(p.memos).left(4096 + 100)); }) << damaged;
+        QTest::newRow("records file emptied")
+            << Tamper([](Pair& p) { return writeFile(p.records, QByteArray()); }) << damaged;
+        QTest::newRow("records file not a database")
+            << Tamper([](Pair& p) { return writeFile(p.records, QByteArray(8192, 'x')); }) << damaged;
         QTest::newRow("memo file missing") << Tamper([](Pair& p) { return deleteFile(p.memos); }) << damaged;
-        QTest::newRow("memo file of another table") << Tamper([](Pair& p) { return writeFile(p.memos, readFile(p.dir.file("other.edt"_t))); }) << damaged;
-        QTest::newRow("files swapped") << Tamper([](Pair& p) { const QByteArray r = readFile(p.records); return writeFile(p.records, readFile(p.memos)) && writeFile(p.memos, r); }) << damaged;
-        QTest::newRow("record row deleted") << Tamper([](Pair& p) { return sql(p.records, "DELETE FROM records WHERE rid = 2"); }) << damaged;
-        QTest::newRow("memo row deleted") << Tamper([](Pair& p) { return sql(p.memos, "DELETE FROM memos WHERE rid = 3"); }) << damaged;
-        QTest::newRow("last row deleted in both files") << Tamper([](Pair& p) { return sql(p.records, "DELETE FROM records WHERE rid = 3") && sql(p.memos, "DELETE FROM memos WHERE rid = 3"); }) << damaged;
-        QTest::newRow("row duplicated under a new id") << Tamper([](Pair& p) { return sql(p.records, "INSERT INTO records SELECT 4, data FROM records WHERE rid = 1") && sql(p.memos, "INSERT INTO memos SELECT 4, data FROM memos WHERE rid = 1"); }) << damaged;
-        QTest::newRow("rows swapped") << Tamper([](Pair& p) { return sql(p.records, "UPDATE records SET rid = -rid WHERE rid IN (1, 2); UPDATE records SET rid = 3 - rid WHERE rid < 0"); }) << damaged;
-        QTest::newRow("count changed") << Tamper([](Pair& p) { return sql(p.records, "UPDATE meta SET count = 2"); }) << damaged;
-        QTest::newRow("field list changed") << Tamper([](Pair& p) { return sql(p.records, "UPDATE meta SET fields = (SELECT fields FROM meta) || x'00'"); }) << damaged;
-        QTest::newRow("salt changed") << Tamper([](Pair& p) { return sql(p.records, "UPDATE meta SET salt = zeroblob(16)") && sql(p.memos, "UPDATE meta SET salt = zeroblob(16)"); }) << "未提供数据库访问密码或提供了错误的密码"_t;
-        QTest::newRow("password hash replaced") << Tamper([](Pair& p) { return sql(p.records, "UPDATE meta SET password = zeroblob(32)"); }) << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("memo file of another table")
+            << Tamper([](Pair& p) { return writeFile(p.memos, readFile(p.dir.file("other.edt"_t))); }) << damaged;
+        QTest::newRow("files swapped") << Tamper([](Pair& p) {
+            const QByteArray r = readFile(p.records);
+            return writeFile(p.records, readFile(p.memos)) && writeFile(p.memos, r);
+        }) << damaged;
+        QTest::newRow("record row deleted")
+            << Tamper([](Pair& p) { return sql(p.records, "DELETE FROM records WHERE rid = 2"); }) << damaged;
+        QTest::newRow("memo row deleted")
+            << Tamper([](Pair& p) { return sql(p.memos, "DELETE FROM memos WHERE rid = 3"); }) << damaged;
+        QTest::newRow("last row deleted in both files") << Tamper([](Pair& p) {
+            return sql(p.records, "DELETE FROM records WHERE rid = 3") &&
+                   sql(p.memos, "DELETE FROM memos WHERE rid = 3");
+        }) << damaged;
+        QTest::newRow("row duplicated under a new id") << Tamper([](Pair& p) {
+            return sql(p.records, "INSERT INTO records SELECT 4, data FROM records WHERE rid = 1") &&
+                   sql(p.memos, "INSERT INTO memos SELECT 4, data FROM memos WHERE rid = 1");
+        }) << damaged;
+        QTest::newRow("rows swapped") << Tamper([](Pair& p) {
+            return sql(
+                p.records,
+                "UPDATE records SET rid = -rid WHERE rid IN (1, 2); UPDATE records SET rid = 3 - rid WHERE rid < 0");
+        }) << damaged;
+        QTest::newRow("count changed") << Tamper([](Pair& p) { return sql(p.records, "UPDATE meta SET count = 2"); })
+                                       << damaged;
+        QTest::newRow("field list changed") << Tamper([](Pair& p) {
+            return sql(p.records, "UPDATE meta SET fields = (SELECT fields FROM meta) || x'00'");
+        }) << damaged;
+        QTest::newRow("salt changed") << Tamper([](Pair& p) {
+            return sql(p.records, "UPDATE meta SET salt = zeroblob(16)") &&
+                   sql(p.memos, "UPDATE meta SET salt = zeroblob(16)");
+        }) << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("password hash replaced")
+            << Tamper([](Pair& p) { return sql(p.records, "UPDATE meta SET password = zeroblob(32)"); })
+            << "未提供数据库访问密码或提供了错误的密码"_t;
         QTest::newRow("meta row gone") << Tamper([](Pair& p) { return sql(p.records, "DELETE FROM meta"); }) << damaged;
-        QTest::newRow("records table gone") << Tamper([](Pair& p) { return sql(p.records, "DROP TABLE records"); }) << damaged;
-        QTest::newRow("another user's table") << Tamper([](Pair& p) { p.store.setVaultKey(test::keyFilledWith(0x34)); return true; }) << "未提供数据库访问密码或提供了错误的密码"_t;
+        QTest::newRow("records table gone")
+            << Tamper([](Pair& p) { return sql(p.records, "DROP TABLE records"); }) << damaged;
+        QTest::newRow("another user's table") << Tamper([](Pair& p) {
+            p.store.setVaultKey(test::keyFilledWith(0x34));
+            return true;
+        }) << "未提供数据库访问密码或提供了错误的密码"_t;
         // A file that carries SQL of its own would run it inside our writes.
-        QTest::newRow("trigger in the records file") << Tamper([](Pair& p) { return sql(p.records, "CREATE TRIGGER t AFTER INSERT ON records BEGIN DELETE FROM records; END"); }) << damaged;
-        QTest::newRow("trigger in the memo file") << Tamper([](Pair& p) { return sql(p.memos, "CREATE TRIGGER t AFTER UPDATE ON memos BEGIN DELETE FROM memos; END"); }) << damaged;
-        QTest::newRow("view in the records file") << Tamper([](Pair& p) { return sql(p.records, "CREATE VIEW v AS SELECT * FROM records"); }) << damaged;
-        QTest::newRow("index in the memo file") << Tamper([](Pair& p) { return sql(p.memos, "CREATE INDEX i ON memos(data)"); }) << damaged;
-        QTest::newRow("extra table in the records file") << Tamper([](Pair& p) { return sql(p.records, "CREATE TABLE extra(x)"); }) << damaged;
-        QTest::newRow("column added to the records table") << Tamper([](Pair& p) { return sql(p.records, "ALTER TABLE records ADD COLUMN x"); }) << damaged;
+        QTest::newRow("trigger in the records file") << Tamper([](Pair& p) {
+            return sql(p.records, "CREATE TRIGGER t AFTER INSERT ON records BEGIN DELETE FROM records; END");
+        }) << damaged;
+        QTest::newRow("trigger in the memo file") << Tamper([](Pair& p) {
+            return sql(p.memos, "CREATE TRIGGER t AFTER UPDATE ON memos BEGIN DELETE FROM memos; END");
+        }) << damaged;
+        QTest::newRow("view in the records file")
+            << Tamper([](Pair& p) { return sql(p.records, "CREATE VIEW v AS SELECT * FROM records"); }) << damaged;
+        QTest::newRow("index in the memo file")
+            << Tamper([](Pair& p) { return sql(p.memos, "CREATE INDEX i ON memos(data)"); }) << damaged;
+        QTest::newRow("extra table in the records file")
+            << Tamper([](Pair& p) { return sql(p.records, "CREATE TABLE extra(x)"); }) << damaged;
+        QTest::newRow("column added to the records table")
+            << Tamper([](Pair& p) { return sql(p.records, "ALTER TABLE records ADD COLUMN x"); }) << damaged;
     }
     void refused() {
         QFETCH(Tamper, tamper);
@@ -242,7 +285,8 @@ private slots:
         QVERIFY(writeFile(p.memos, memos));
 
         QVERIFY(p.open());
-        QCOMPARE(test::currentRecords(p.store), (QList<Row>{{"changed"_t, kRows[0][1], kRows[0][2], kRows[0][3]}, kRows[2]}));
+        QCOMPARE(test::currentRecords(p.store),
+                 (QList<Row>{{"changed"_t, kRows[0][1], kRows[0][2], kRows[0][3]}, kRows[2]}));
     }
 
     // Flips bytes all over both files: each attempt is either refused with an outcome text or
@@ -279,8 +323,10 @@ private slots:
         Pair p;
         QVERIFY(p.ready());
         QVERIFY(p.open());
-        QVERIFY(sql(p.records, "CREATE TRIGGER t AFTER INSERT ON records BEGIN DELETE FROM records WHERE rid = 1; END"));
-        QCOMPARE(toQString(failureText(p.store.addRecord({"new"_t, "new"_t, "new"_t, "4"_t}))), toQString("访问文件时产生共享冲突"_t));
+        QVERIFY(
+            sql(p.records, "CREATE TRIGGER t AFTER INSERT ON records BEGIN DELETE FROM records WHERE rid = 1; END"));
+        QCOMPARE(toQString(failureText(p.store.addRecord({"new"_t, "new"_t, "new"_t, "4"_t}))),
+                 toQString("访问文件时产生共享冲突"_t));
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(nativePath(p.records).toUtf8().constData(), &db), SQLITE_OK);
         sqlite3_stmt* s = nullptr;
@@ -311,7 +357,8 @@ private slots:
         // Replacing existing (wider) files leaves them owner-only as well.
         store.closeAllTables();
         store.setVaultKey(test::keyFilledWith(7));
-        QVERIFY(QFile::setPermissions(nativePath(path + ".edb"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QVERIFY(
+            QFile::setPermissions(nativePath(path + ".edb"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
         QVERIFY(store.createTable(path, categoryFields(), "u"_t));
         QCOMPARE(QFileInfo(nativePath(path + ".edb")).permissions() & QFile::ReadOther, QFileDevice::Permissions());
         ::umask(previous);

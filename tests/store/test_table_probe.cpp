@@ -82,7 +82,8 @@ private slots:
         QTest::newRow("foreign tables only") << QList<QByteArray>{"a.edb=foreign", "b.edt=foreign"} << false;
         QTest::newRow("one of ours among foreign ones")
             << QList<QByteArray>{"a.edb=foreign", "m.edb=own", "z.edb=foreign"} << true;
-        QTest::newRow("ours under another suffix") << QList<QByteArray>{"a.edt=own", "b.EDB=own", "c.edb.bak=own"} << false;
+        QTest::newRow("ours under another suffix")
+            << QList<QByteArray>{"a.edt=own", "b.EDB=own", "c.edb.bak=own"} << false;
         QTest::newRow("a folder named like a table") << QList<QByteArray>{"x.edb/"} << false;
     }
     void foldersAreToldApart() {
@@ -99,8 +100,8 @@ private slots:
             if (entry.endsWith('/'))
                 QVERIFY(QDir().mkpath(path));
             else
-                QVERIFY(test::writeFileBytes(path, entry.endsWith("=own") ? sqliteHeader(0x4E564442)
-                                                                          : QByteArray(200, 'x')));
+                QVERIFY(test::writeFileBytes(path,
+                                             entry.endsWith("=own") ? sqliteHeader(0x4E564442) : QByteArray(200, 'x')));
         }
         QCOMPARE(holdsOwnTable(folder), holds);
     }
@@ -124,9 +125,8 @@ private slots:
         const QString file = dir.nativeFile("alice/a.edb");
         const QString folder = dir.nativeFile("alice");
         const auto refuse = [&](FileStep refused, const QString& at) {
-            setFileFaultsForTest([=](FileStep step, const QString& path) {
-                return step == refused && path == at ? EACCES : 0;
-            });
+            setFileFaultsForTest(
+                [=](FileStep step, const QString& path) { return step == refused && path == at ? EACCES : 0; });
         };
 
         if (byPermissions)
@@ -144,7 +144,8 @@ private slots:
         else
             refuse(FileStep::ListFolder, folder);
         QVERIFY(holdsOwnTable(dir.file("alice")));
-        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         setFileFaultsForTest({});
         QVERIFY(!holdsOwnTable(dir.file("alice")));
     }

@@ -34,8 +34,10 @@ private slots:
         QTest::addColumn<bool>("tray");
         QTest::addColumn<bool>("toTray");
         QTest::newRow("nothing stored") << Text() << true << false << false;
-        QTest::newRow("all flipped") << Text("resumeAfterSignOut=0\r\ntrayIcon=1\r\ncloseToTray=1\r\n") << false << true << true;
-        QTest::newRow("words") << Text("resumeAfterSignOut=no\r\ntrayIcon=yes\r\ncloseToTray=true\r\n") << true << false << false;
+        QTest::newRow("all flipped") << Text("resumeAfterSignOut=0\r\ntrayIcon=1\r\ncloseToTray=1\r\n") << false << true
+                                     << true;
+        QTest::newRow("words") << Text("resumeAfterSignOut=no\r\ntrayIcon=yes\r\ncloseToTray=true\r\n") << true << false
+                               << false;
         QTest::newRow("two digits") << Text("resumeAfterSignOut=00\r\ntrayIcon=11\r\n") << true << false << false;
         QTest::newRow("key case differs") << Text("TrayIcon=1\r\nResumeAfterSignOut=0\r\n") << true << false << false;
     }
@@ -61,16 +63,20 @@ private slots:
         QTest::addColumn<int>("minutes");
         QTest::addColumn<bool>("onLock");
         QTest::newRow("nothing stored") << Text() << 30 << 10 << true;
-        QTest::newRow("all set") << Text("clipboardClearSeconds=0\r\nidleSignOutMinutes=1440\r\nsignOutOnScreenLock=0\r\n")
-                                 << 0 << 1440 << false;
-        QTest::newRow("upper bounds") << Text("clipboardClearSeconds=3600\r\nidleSignOutMinutes=0\r\n") << 3600 << 0 << true;
+        QTest::newRow("all set")
+            << Text("clipboardClearSeconds=0\r\nidleSignOutMinutes=1440\r\nsignOutOnScreenLock=0\r\n") << 0 << 1440
+            << false;
+        QTest::newRow("upper bounds") << Text("clipboardClearSeconds=3600\r\nidleSignOutMinutes=0\r\n") << 3600 << 0
+                                      << true;
         QTest::newRow("blanks around") << Text("clipboardClearSeconds = 45 \r\n") << 45 << 10 << true;
-        QTest::newRow("above range") << Text("clipboardClearSeconds=3601\r\nidleSignOutMinutes=1441\r\n") << 30 << 10 << true;
+        QTest::newRow("above range") << Text("clipboardClearSeconds=3601\r\nidleSignOutMinutes=1441\r\n") << 30 << 10
+                                     << true;
         QTest::newRow("negative") << Text("clipboardClearSeconds=-1\r\nidleSignOutMinutes=-5\r\n") << 30 << 10 << true;
-        QTest::newRow("not numbers") << Text("clipboardClearSeconds=abc\r\nidleSignOutMinutes=1e3\r\nsignOutOnScreenLock=yes\r\n")
-                                     << 30 << 10 << true;
-        QTest::newRow("empty values") << Text("clipboardClearSeconds=\r\nidleSignOutMinutes=\r\nsignOutOnScreenLock=\r\n")
-                                      << 30 << 10 << true;
+        QTest::newRow("not numbers")
+            << Text("clipboardClearSeconds=abc\r\nidleSignOutMinutes=1e3\r\nsignOutOnScreenLock=yes\r\n") << 30 << 10
+            << true;
+        QTest::newRow("empty values")
+            << Text("clipboardClearSeconds=\r\nidleSignOutMinutes=\r\nsignOutOnScreenLock=\r\n") << 30 << 10 << true;
         QTest::newRow("huge number") << Text("idleSignOutMinutes=99999999999999999999\r\n") << 30 << 10 << true;
         QTest::newRow("key case differs") << Text("ClipboardClearSeconds=5\r\n") << 30 << 10 << true;
     }
@@ -106,10 +112,11 @@ private slots:
         QVERIFY(writeUserOptions("alice", chosen));
 
         QCOMPARE(readUserOptions("alice"), chosen);
-        QCOMPARE(test::readFileBytes(dir.nativeFile("UserConfig.ini")),
-                 Text("[alice]\r\npwd=A\r\nidleSignOutMinutes=1440\r\nclipboardClearSeconds=0\r\nsignOutOnScreenLock=0\r\n"
-                      "resumeAfterSignOut=0\r\ntrayIcon=1\r\ncloseToTray=1\r\n"
-                      "[bob]\r\npwd=B\r\nclipboardClearSeconds=7\r\n"));
+        QCOMPARE(
+            test::readFileBytes(dir.nativeFile("UserConfig.ini")),
+            Text("[alice]\r\npwd=A\r\nidleSignOutMinutes=1440\r\nclipboardClearSeconds=0\r\nsignOutOnScreenLock=0\r\n"
+                 "resumeAfterSignOut=0\r\ntrayIcon=1\r\ncloseToTray=1\r\n"
+                 "[bob]\r\npwd=B\r\nclipboardClearSeconds=7\r\n"));
         QCOMPARE(readUserOptions("bob").clipboardClearSeconds, 7);
     }
 

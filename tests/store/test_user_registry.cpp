@@ -100,7 +100,7 @@ private slots:
         QFETCH(Text, name);
         test::TempProgramDir dir;
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
-                 "[alice]\r\npwd=A\r\n[lonely]\r\nother=x\r\n[blank]\r\npwd=\r\n"));
+                                     "[alice]\r\npwd=A\r\n[lonely]\r\nother=x\r\n[blank]\r\npwd=\r\n"));
         QCOMPARE(readStoredCredential(name), Text());
         // Every section counts as a user, with or without a value.
         QCOMPARE(listUserNames(), (QList<Text>{"alice", "lonely", "blank"}));
@@ -126,7 +126,8 @@ private slots:
         QTest::newRow("leading blank") << Text("alice") << Text(" alice");
         QTest::newRow("trailing blank") << Text("alice") << Text("alice ");
         QTest::newRow("blanks only") << Text("   ") << Text("  ");
-        QTest::newRow("chinese with blank") << "张三"_t << "张三 "_t;
+        QTest::newRow("chinese with blank") << "张三"_t
+                                            << "张三 "_t;
         QTest::newRow("equals sign") << Text("a=b") << Text("a");
     }
     void distinctNamesNeverOverwriteEachOther() {
@@ -207,8 +208,8 @@ private slots:
         const test::UmaskScope umask(022);
         QVERIFY(QDir().mkpath(dir.nativeFile("prog/sub")));
         QVERIFY(QFile::setPermissions(dir.nativeFile(""), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                             QFileDevice::ExeGroup));
+                                                              QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                              QFileDevice::ExeGroup));
         setDataDirectory(dir.file("prog"));
         QVERIFY(test::writeFileBytes(nativePath(userRegistryPath()), "[..]\r\npwd=1\r\n[sub/..]\r\npwd=2\r\n"));
         for (const Text& name : {Text(".."), Text("sub/.."), Text("."), Text("sub\\..")}) {

@@ -10,7 +10,7 @@ namespace norvik::test {
 
 class ScriptedMessageService : public MessageService {
 public:
-    ScriptedMessageService();   // installs itself
+    ScriptedMessageService();            // installs itself
     ~ScriptedMessageService() override;  // uninstalls itself
 
     void showMessage(const Text& message) override;

@@ -117,8 +117,8 @@ QByteArray xmlKeyFile2(const QByteArray& key, bool rightHash = true) {
         hash = "DEADBEEF";
     const QByteArray hex = key.toHex().toUpper();
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<KeyFile>\n\t<Meta>\n\t\t<Version>2.0</Version>\n\t</Meta>\n"
-           "\t<Key>\n\t\t<Data Hash=\"" + hash + "\">\n\t\t\t" + hex.left(32) + "\n\t\t\t" + hex.mid(32) +
-           "\n\t\t</Data>\n\t</Key>\n</KeyFile>\n";
+           "\t<Key>\n\t\t<Data Hash=\"" +
+           hash + "\">\n\t\t\t" + hex.left(32) + "\n\t\t\t" + hex.mid(32) + "\n\t\t</Data>\n\t</Key>\n</KeyFile>\n";
 }
 
 QByteArray xmlKeyFile1(const QByteArray& key) {
@@ -295,19 +295,20 @@ private slots:
         QTest::addColumn<Text>("message");
         QTest::newRow("memory above 1 GiB") << 'M' << 0x05 << le((std::uint64_t{1} << 30) + 1024, 8)
                                             << "文件要求的 Argon2 内存超过 1 GiB 的上限，已拒绝"_t;
-        QTest::newRow("more than 100 passes") << 'I' << 0x05 << le(101, 8)
-                                              << "文件要求的 Argon2 迭代次数超过 100 次的上限，已拒绝"_t;
-        QTest::newRow("parallelism above 64") << 'P' << 0x04 << le(65, 4)
-                                              << "文件要求的 Argon2 并行度超过 64 的上限，已拒绝"_t;
-        QTest::newRow("passes beyond 32 bits") << 'I' << 0x05 << le(std::uint64_t{1} << 40, 8)
-                                               << "文件要求的 Argon2 迭代次数超过 100 次的上限，已拒绝"_t;
+        QTest::newRow("more than 100 passes")
+            << 'I' << 0x05 << le(101, 8) << "文件要求的 Argon2 迭代次数超过 100 次的上限，已拒绝"_t;
+        QTest::newRow("parallelism above 64")
+            << 'P' << 0x04 << le(65, 4) << "文件要求的 Argon2 并行度超过 64 的上限，已拒绝"_t;
+        QTest::newRow("passes beyond 32 bits")
+            << 'I' << 0x05 << le(std::uint64_t{1} << 40, 8) << "文件要求的 Argon2 迭代次数超过 100 次的上限，已拒绝"_t;
     }
     void overCostHeadersAreRefusedBeforeTheWork() {
         QFETCH(char, name);
         QFETCH(int, type);
         QFETCH(QByteArray, value);
         QFETCH(Text, message);
-        const QByteArray file = withKdfValue(writeSample(password("口令"_t)), name, static_cast<std::uint8_t>(type), value);
+        const QByteArray file =
+            withKdfValue(writeSample(password("口令"_t)), name, static_cast<std::uint8_t>(type), value);
         QVERIFY(!file.isEmpty());
         // Refused whatever the key: the derivation never runs.
         QCOMPARE(readMessage(file, password("口令"_t)), message);
@@ -349,10 +350,12 @@ private slots:
         QTest::addColumn<QByteArray>("to");
         QTest::addColumn<Text>("message");
         const QByteArray aes = QByteArray::fromHex("31c1f2e6bf714350be5805216afc5aff");
-        QTest::newRow("Twofish") << aes << QByteArray::fromHex("ad68f29f576f4bb9a36ad47af965346c")
-                                 << "不支持 Twofish 加密算法（插件算法），请在原程序中改用 AES-256 或 ChaCha20 后再导出"_t;
-        QTest::newRow("Serpent or another plug-in") << aes << QByteArray::fromHex("098563ffddf7490298c7c08001c3a3d5")
-                                 << "不支持该文件的加密算法（插件算法），请在原程序中改用 AES-256 或 ChaCha20 后再导出"_t;
+        QTest::newRow("Twofish")
+            << aes << QByteArray::fromHex("ad68f29f576f4bb9a36ad47af965346c")
+            << "不支持 Twofish 加密算法（插件算法），请在原程序中改用 AES-256 或 ChaCha20 后再导出"_t;
+        QTest::newRow("Serpent or another plug-in")
+            << aes << QByteArray::fromHex("098563ffddf7490298c7c08001c3a3d5")
+            << "不支持该文件的加密算法（插件算法），请在原程序中改用 AES-256 或 ChaCha20 后再导出"_t;
         QTest::newRow("version 5") << QByteArray::fromHex("00000400") << QByteArray::fromHex("00000500")
                                    << "不支持该 KDBX 版本（支持 3.1 与 4.x）"_t;
         QTest::newRow("unknown key derivation") << QByteArray::fromHex("9e298b1956db4773b23dfc3ec6f0a1e6")
@@ -382,21 +385,25 @@ private slots:
         const QByteArray earlier = inner.protect("甲的旧密码");
         const QByteArray binned = inner.protect("删掉的");
         const QByteArray last = inner.protect("最后一个");
-        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><KeePassFile><Meta>"
-                               "<CustomData><Item><Key>k</Key><Value Protected=\"True\">" + meta +
-                               "</Value></Item></CustomData><RecycleBinUUID>" + QByteArray(16, '\x07').toBase64() +
-                               "</RecycleBinUUID></Meta><Root><Group><UUID>" + QByteArray(16, '\x01').toBase64() +
-                               "</UUID><Name>根</Name><Entry><String><Key>Title</Key><Value>甲</Value></String>"
-                               "<Binary><Key>附件.txt</Key><Value Protected=\"True\">" + attachment +
-                               "</Value></Binary><String><Key>Password</Key><Value Protected=\"True\">" + current +
-                               "</Value></String><Unknown><Deep Protected=\"True\">" + unknown +
-                               "</Deep></Unknown><History><Entry><String><Key>Password</Key>"
-                               "<Value Protected=\"True\">" + earlier + "</Value></String></Entry>"
-                               "</History></Entry><Group><UUID>" + QByteArray(16, '\x07').toBase64() +
-                               "</UUID><Name>回收站</Name><Entry><String><Key>Password</Key><Value Protected=\"True\">" +
-                               binned + "</Value></String></Entry></Group><Entry><String><Key>自定义"
-                               "</Key><Value Protected=\"True\">" + last +
-                               "</Value></String></Entry></Group></Root></KeePassFile>";
+        const QByteArray xml =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><KeePassFile><Meta>"
+            "<CustomData><Item><Key>k</Key><Value Protected=\"True\">" +
+            meta + "</Value></Item></CustomData><RecycleBinUUID>" + QByteArray(16, '\x07').toBase64() +
+            "</RecycleBinUUID></Meta><Root><Group><UUID>" + QByteArray(16, '\x01').toBase64() +
+            "</UUID><Name>根</Name><Entry><String><Key>Title</Key><Value>甲</Value></String>"
+            "<Binary><Key>附件.txt</Key><Value Protected=\"True\">" +
+            attachment + "</Value></Binary><String><Key>Password</Key><Value Protected=\"True\">" + current +
+            "</Value></String><Unknown><Deep Protected=\"True\">" + unknown +
+            "</Deep></Unknown><History><Entry><String><Key>Password</Key>"
+            "<Value Protected=\"True\">" +
+            earlier +
+            "</Value></String></Entry>"
+            "</History></Entry><Group><UUID>" +
+            QByteArray(16, '\x07').toBase64() +
+            "</UUID><Name>回收站</Name><Entry><String><Key>Password</Key><Value Protected=\"True\">" + binned +
+            "</Value></String></Entry></Group><Entry><String><Key>自定义"
+            "</Key><Value Protected=\"True\">" +
+            last + "</Value></String></Entry></Group></Root></KeePassFile>";
         kdbx::Database database;
         const kdbx::Outcome outcome = kdbx::readXml(xml, 3, inner.key, database);
         QVERIFY2(outcome.ok(), outcome.text.constData());
@@ -430,12 +437,17 @@ private slots:
         };
         QTest::newRow("65 levels") << nested(65) << "文件的 XML 嵌套超过 64 层的上限，已拒绝"_t;
         QTest::newRow("64 levels") << nested(64) << Text("ok");
-        QTest::newRow("not well formed") << head + "<KeePassFile><Root><Group></Root>" << "文件已损坏：XML 内容无效"_t;
-        QTest::newRow("cut short") << head + "<KeePassFile><Root><Group><Name>x</Name>" << "文件已损坏：XML 内容无效"_t;
-        QTest::newRow("another document") << head + "<html/>" << "文件已损坏：XML 内容无效"_t;
-        QTest::newRow("no group") << head + "<KeePassFile><Root/></KeePassFile>" << "文件已损坏：XML 内容无效"_t;
-        QTest::newRow("undeclared entity") << head + "<KeePassFile><Root><Group><Name>&x;</Name></Group></Root></KeePassFile>"
-                                           << "文件已损坏：XML 内容无效"_t;
+        QTest::newRow("not well formed") << head + "<KeePassFile><Root><Group></Root>"
+                                         << "文件已损坏：XML 内容无效"_t;
+        QTest::newRow("cut short") << head + "<KeePassFile><Root><Group><Name>x</Name>"
+                                   << "文件已损坏：XML 内容无效"_t;
+        QTest::newRow("another document") << head + "<html/>"
+                                          << "文件已损坏：XML 内容无效"_t;
+        QTest::newRow("no group") << head + "<KeePassFile><Root/></KeePassFile>"
+                                  << "文件已损坏：XML 内容无效"_t;
+        QTest::newRow("undeclared entity")
+            << head + "<KeePassFile><Root><Group><Name>&x;</Name></Group></Root></KeePassFile>"
+            << "文件已损坏：XML 内容无效"_t;
     }
     void hostileXmlIsRefused() {
         QFETCH(QByteArray, xml);
@@ -450,8 +462,8 @@ private slots:
         InnerXml inner;
         const QByteArray seconds = le(static_cast<std::uint64_t>(1600000000 + 62135596800), 8).toBase64();
         const QByteArray xml = "<KeePassFile><Root><Group><Entry><Times><CreationTime>2020-09-13T12:26:40Z"
-                               "</CreationTime><LastModificationTime>" + seconds +
-                               "</LastModificationTime></Times></Entry></Group></Root></KeePassFile>";
+                               "</CreationTime><LastModificationTime>" +
+                               seconds + "</LastModificationTime></Times></Entry></Group></Root></KeePassFile>";
         kdbx::Database database;
         QVERIFY(kdbx::readXml(xml, 3, inner.key, database).ok());
         QCOMPARE(database.root.entries[0].created, utc(1600000000));

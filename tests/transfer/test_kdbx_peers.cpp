@@ -124,21 +124,48 @@ private slots:
         QTest::addColumn<QString>("keyFile");  // a kind make_kdbx.pl writes, "other" for any file, "" for none
         const QString pw = utf8Arg("口令 with ASCII");
         const QString none = QStringLiteral("-");
-        QTest::newRow("3.1 AES AES-KDF gzip Salsa20") << "3.1" << "aes" << "aes" << "gzip" << "salsa20" << pw << "";
-        QTest::newRow("3.1 AES AES-KDF none Salsa20, XML 1.0 key file and password")
-            << "3.1" << "aes" << "aes" << "none" << "salsa20" << pw << "xml1";
-        QTest::newRow("3.1 AES AES-KDF none Salsa20, key file alone (hex)")
-            << "3.1" << "aes" << "aes" << "none" << "salsa20" << none << "hex";
-        QTest::newRow("4.0 AES Argon2d gzip ChaCha20, XML 2.0 key file alone")
-            << "4.0" << "aes" << "argon2d" << "gzip" << "chacha20" << none << "xml2";
-        QTest::newRow("4.0 ChaCha20 Argon2id none Salsa20, 32-byte key file")
-            << "4.0" << "chacha20" << "argon2id" << "none" << "salsa20" << pw << "binary";
-        QTest::newRow("4.0 AES AES-KDF gzip ChaCha20, any file as key")
-            << "4.0" << "aes" << "aes" << "gzip" << "chacha20" << pw << "other";
-        QTest::newRow("4.1 AES AES-KDF (second identifier) gzip ChaCha20")
-            << "4.1" << "aes" << "aes-other" << "gzip" << "chacha20" << pw << "";
-        QTest::newRow("4.1 ChaCha20 Argon2id gzip ChaCha20, empty password")
-            << "4.1" << "chacha20" << "argon2id" << "gzip" << "chacha20" << "" << "";
+        QTest::newRow("3.1 AES AES-KDF gzip Salsa20") << "3.1"
+                                                      << "aes"
+                                                      << "aes"
+                                                      << "gzip"
+                                                      << "salsa20" << pw << "";
+        QTest::newRow("3.1 AES AES-KDF none Salsa20, XML 1.0 key file and password") << "3.1"
+                                                                                     << "aes"
+                                                                                     << "aes"
+                                                                                     << "none"
+                                                                                     << "salsa20" << pw << "xml1";
+        QTest::newRow("3.1 AES AES-KDF none Salsa20, key file alone (hex)") << "3.1"
+                                                                            << "aes"
+                                                                            << "aes"
+                                                                            << "none"
+                                                                            << "salsa20" << none << "hex";
+        QTest::newRow("4.0 AES Argon2d gzip ChaCha20, XML 2.0 key file alone") << "4.0"
+                                                                               << "aes"
+                                                                               << "argon2d"
+                                                                               << "gzip"
+                                                                               << "chacha20" << none << "xml2";
+        QTest::newRow("4.0 ChaCha20 Argon2id none Salsa20, 32-byte key file") << "4.0"
+                                                                              << "chacha20"
+                                                                              << "argon2id"
+                                                                              << "none"
+                                                                              << "salsa20" << pw << "binary";
+        QTest::newRow("4.0 AES AES-KDF gzip ChaCha20, any file as key") << "4.0"
+                                                                        << "aes"
+                                                                        << "aes"
+                                                                        << "gzip"
+                                                                        << "chacha20" << pw << "other";
+        QTest::newRow("4.1 AES AES-KDF (second identifier) gzip ChaCha20") << "4.1"
+                                                                           << "aes"
+                                                                           << "aes-other"
+                                                                           << "gzip"
+                                                                           << "chacha20" << pw << "";
+        QTest::newRow("4.1 ChaCha20 Argon2id gzip ChaCha20, empty password") << "4.1"
+                                                                             << "chacha20"
+                                                                             << "argon2id"
+                                                                             << "gzip"
+                                                                             << "chacha20"
+                                                                             << ""
+                                                                             << "";
     }
     void filesOfFileKdbxRead() {
         QFETCH(QString, version);
@@ -151,8 +178,8 @@ private slots:
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("made.kdbx"));
         const QString key = keyFile.isEmpty() ? QString() : dir.filePath(QStringLiteral("made.key"));
-        QStringList arguments{kScripts + QStringLiteral("/make_kdbx.pl"), out, version, cipher, kdf, compression,
-                              stream, password};
+        QStringList arguments{
+            kScripts + QStringLiteral("/make_kdbx.pl"), out, version, cipher, kdf, compression, stream, password};
         if (keyFile == QStringLiteral("other")) {
             QVERIFY(putFile(key, QByteArray("一个普通文件，不是密钥文件。\n").repeated(7)));
             arguments << key;
@@ -188,9 +215,10 @@ private slots:
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("v3.kdbx"));
         const QString pw = utf8Arg("口令");
-        const Run made = run(QStringLiteral("perl"), {kScripts + QStringLiteral("/make_kdbx.pl"), out,
-                                                      QStringLiteral("3.1"), QStringLiteral("aes"), QStringLiteral("aes"),
-                                                      QStringLiteral("none"), QStringLiteral("salsa20"), pw});
+        const Run made =
+            run(QStringLiteral("perl"),
+                {kScripts + QStringLiteral("/make_kdbx.pl"), out, QStringLiteral("3.1"), QStringLiteral("aes"),
+                 QStringLiteral("aes"), QStringLiteral("none"), QStringLiteral("salsa20"), pw});
         QVERIFY2(made.exitCode == 0, made.err.constData());
         const QByteArray file = fileBytes(out);
         const kdbx::Credentials key = credentialsOf(pw, QString());
@@ -233,14 +261,18 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("xc.kdbx"));
         const QByteArray pw = "口令\n";
         const QString cli = QStringLiteral("keepassxc-cli");
-        QCOMPARE(run(cli, {QStringLiteral("db-create"), QStringLiteral("-q"), QStringLiteral("-p"), path}, pw + pw).exitCode, 0);
+        QCOMPARE(
+            run(cli, {QStringLiteral("db-create"), QStringLiteral("-q"), QStringLiteral("-p"), path}, pw + pw).exitCode,
+            0);
         QCOMPARE(run(cli, {QStringLiteral("mkdir"), QStringLiteral("-q"), path, utf8Arg("银行")}, pw).exitCode, 0);
-        QCOMPARE(run(cli, {QStringLiteral("mkdir"), QStringLiteral("-q"), path, utf8Arg("银行/招商银行")}, pw).exitCode, 0);
-        const Run added = run(cli, {QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-u"),
-                                    utf8Arg("张三"), QStringLiteral("--url"), QStringLiteral("https://bank.example.cn"),
-                                    QStringLiteral("--notes"), utf8Arg("第一行备注\n第二行"), path,
-                                    utf8Arg("银行/招商银行/网上银行")},
-                              pw + "网银密码 <&>\n");
+        QCOMPARE(run(cli, {QStringLiteral("mkdir"), QStringLiteral("-q"), path, utf8Arg("银行/招商银行")}, pw).exitCode,
+                 0);
+        const Run added =
+            run(cli,
+                {QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-u"),
+                 utf8Arg("张三"), QStringLiteral("--url"), QStringLiteral("https://bank.example.cn"),
+                 QStringLiteral("--notes"), utf8Arg("第一行备注\n第二行"), path, utf8Arg("银行/招商银行/网上银行")},
+                pw + "网银密码 <&>\n");
         QVERIFY2(added.exitCode == 0, added.err.constData());
         kdbx::Database database;
         kdbx::Credentials key;
@@ -257,11 +289,14 @@ private slots:
 
         const QString keyed = dir.filePath(QStringLiteral("keyed.kdbx"));
         const QString keyFile = dir.filePath(QStringLiteral("keyed.key"));
-        const Run created = run(cli, {QStringLiteral("db-create"), QStringLiteral("-q"), QStringLiteral("--set-key-file"),
-                                      keyFile, keyed}, "\n\n");
+        const Run created = run(
+            cli, {QStringLiteral("db-create"), QStringLiteral("-q"), QStringLiteral("--set-key-file"), keyFile, keyed},
+            "\n\n");
         QVERIFY2(created.exitCode == 0, created.err.constData());
         QCOMPARE(run(cli, {QStringLiteral("mkdir"), QStringLiteral("-q"), QStringLiteral("--no-password"),
-                           QStringLiteral("-k"), keyFile, keyed, utf8Arg("邮箱")}).exitCode, 0);
+                           QStringLiteral("-k"), keyFile, keyed, utf8Arg("邮箱")})
+                     .exitCode,
+                 0);
         kdbx::Credentials fileOnly;
         fileOnly.keyFile = fileBytes(keyFile);
         outcome = kdbx::read(fileBytes(keyed), fileOnly, database);
@@ -298,8 +333,9 @@ private slots:
         for (const char* expected : {"邮箱/", "zhangsan@example.com", "空密码", "银行/", "回收站/", "已删除"})
             QVERIFY2(listing.contains(utf8Arg(expected)), qPrintable(listing));
 
-        const Run shown = run(cli, {QStringLiteral("show"), QStringLiteral("-q"), QStringLiteral("-s"),
-                                    QStringLiteral("--all"), path, utf8Arg("邮箱/zhangsan@example.com")},
+        const Run shown = run(cli,
+                              {QStringLiteral("show"), QStringLiteral("-q"), QStringLiteral("-s"),
+                               QStringLiteral("--all"), path, utf8Arg("邮箱/zhangsan@example.com")},
                               "口令\n");
         QVERIFY2(shown.exitCode == 0, shown.err.constData());
         const QString show = QString::fromUtf8(shown.out);
@@ -321,10 +357,10 @@ private slots:
         QByteArray file;
         QVERIFY(kdbx::write(sampleDatabase(), key, cheapOptions(), file).ok());
         QVERIFY(putFile(path, file));
-        const Run shown = run(QStringLiteral("keepassxc-cli"),
-                              {QStringLiteral("show"), QStringLiteral("-q"), QStringLiteral("-s"),
-                               QStringLiteral("--no-password"), QStringLiteral("-k"), keyPath, path,
-                               utf8Arg("回收站/已删除")});
+        const Run shown =
+            run(QStringLiteral("keepassxc-cli"),
+                {QStringLiteral("show"), QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("--no-password"),
+                 QStringLiteral("-k"), keyPath, path, utf8Arg("回收站/已删除")});
         QVERIFY2(shown.exitCode == 0, shown.err.constData());
         QVERIFY(QString::fromUtf8(shown.out).contains(utf8Arg("Password: 回收站里的密码")));
     }
@@ -354,7 +390,8 @@ private slots:
         QCOMPARE(entry[QStringLiteral("title")].toString(), QStringLiteral("zhangsan@example.com"));
         QCOMPARE(entry[QStringLiteral("password")].toString(), utf8Arg("新密码 <&>\""));
         QCOMPARE(entry[QStringLiteral("notes")].toString(), utf8Arg("第一行\n第二行"));
-        QCOMPARE(entry[QStringLiteral("fields")].toObject().value(utf8Arg("安全问题")).toString(), utf8Arg("母亲的名字"));
+        QCOMPARE(entry[QStringLiteral("fields")].toObject().value(utf8Arg("安全问题")).toString(),
+                 utf8Arg("母亲的名字"));
         QCOMPARE(entry[QStringLiteral("created")].toInt(), 1500000000);
         QCOMPARE(entry[QStringLiteral("modified")].toInt(), 1600000000);
         const QJsonArray history = entry[QStringLiteral("history")].toArray();

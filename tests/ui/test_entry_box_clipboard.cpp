@@ -39,8 +39,8 @@ QString u(const char* utf8) {
 struct BoxSession : test::SignedInSession {
     explicit BoxSession(int clearSeconds = 30) {
         QVERIFY(ready());
-        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
-                                     "[alice]\r\npwd=x\r\nclipboardClearSeconds=" + Text::number(clearSeconds) + "\r\n"));
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=x\r\nclipboardClearSeconds=" +
+                                                                           Text::number(clearSeconds) + "\r\n"));
         QVERIFY(addCategories({"bank"}));
         QVERIFY(store("bank", {"acct-name-1", "pw-secret-1", "note-1\r\n第二行"_t, "1"}));
         reloadEntries("bank", false);
@@ -86,7 +86,8 @@ QWidget* menuTarget(QWidget* box) {
 [[nodiscard]] bool withMenu(QWidget* box, const std::function<void(QMenu*)>& inspect, bool byKey = false) {
     QWidget* target = byKey ? box : menuTarget(box);
     const QPoint at(5, 5);
-    QContextMenuEvent event(byKey ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QContextMenuEvent event(byKey ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at,
+                            target->mapToGlobal(at));
     QApplication::sendEvent(target, &event);
     auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     SETUP_VERIFY(popup);
@@ -137,8 +138,8 @@ const Gesture& gestureNamed(const QString& name) {
 
 void perform(QWidget* box, const Gesture& gesture) {
     if (gesture.menuItem) {
-        QVERIFY(withMenu(box, [&](QMenu* menu) { choose(menu, QString::fromLatin1(gesture.menuItem)); },
-                         gesture.menuKey));
+        QVERIFY(withMenu(
+            box, [&](QMenu* menu) { choose(menu, QString::fromLatin1(gesture.menuItem)); }, gesture.menuKey));
         return;
     }
     QTest::keyClick(box, gesture.key, gesture.modifiers);
@@ -174,8 +175,7 @@ private slots:
         for (const Selection& selection : selections)
             for (int g = 0; g < int(std::size(kGestures)); ++g) {
                 QTest::addRow("%s, %s", selection.label, kGestures[g].name)
-                    << u(selection.box) << selection.start << selection.length << u(selection.selected) << g
-                    << false;
+                    << u(selection.box) << selection.start << selection.length << u(selection.selected) << g << false;
                 // The menu's items are told by their translated texts: they must be found in Chinese too.
                 if (kGestures[g].menuItem)
                     QTest::addRow("%s, %s, Qt's texts in Chinese", selection.label, kGestures[g].name)

@@ -79,8 +79,8 @@ struct Desk {
          const Text& bobOptions = Text()) {
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
                                      "[alice]\r\npwd=" + sealVaultKey(kAlicePassword, "alice", aliceKey) + "\r\n" +
-                                         aliceOptions + "[bob]\r\npwd=" +
-                                         sealVaultKey(kBobPassword, "bob", bobKey) + "\r\n" + bobOptions));
+                                         aliceOptions + "[bob]\r\npwd=" + sealVaultKey(kBobPassword, "bob", bobKey) +
+                                         "\r\n" + bobOptions));
         // As registration leaves them: each user with a folder of their own.
         QVERIFY(makeDirectory(userFolderPath("alice")));
         QVERIFY(makeDirectory(userFolderPath("bob")));
@@ -112,7 +112,8 @@ struct Desk {
         addCategory();
         if (!showCategory("bank"))
             return false;
-        for (const auto& [account, password] : {std::pair{"acct-first", "pw-first"}, std::pair{"acct-second", "pw-second"}}) {
+        for (const auto& [account, password] :
+             {std::pair{"acct-first", "pw-first"}, std::pair{"acct-second", "pw-second"}}) {
             setTextOf(c().entryAccountBox, Text(account));
             setTextOf(c().entryPasswordBox, Text(password));
             setTextOf(c().entryNoteBox, Text("note"));

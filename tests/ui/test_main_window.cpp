@@ -277,7 +277,8 @@ void TestMainWindow::entryListIsAFiveColumnReport() {
     QVERIFY(list->horizontalHeader()->isVisibleTo(window_.get()));
     QCOMPARE(list->model()->rowCount(), 0);
     const QPalette colours = list->palette();
-    QCOMPARE(colours.color(QPalette::Inactive, QPalette::Highlight), colours.color(QPalette::Active, QPalette::Highlight));
+    QCOMPARE(colours.color(QPalette::Inactive, QPalette::Highlight),
+             colours.color(QPalette::Active, QPalette::Highlight));
 
     // The fifth column holds the entry's identifier although it cannot be seen.
     fillEntries(2);
@@ -292,7 +293,8 @@ void TestMainWindow::headerClicksChangeNothing() {
     QCOMPARE(ran_, QStringList{u("showSelectedEntry")});
     QHeaderView* header = list->horizontalHeader();
     for (int column : {0, 1, 3}) {
-        const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                            header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
     }
     QCOMPARE(ran_, QStringList{u("showSelectedEntry")});
@@ -305,8 +307,8 @@ void TestMainWindow::popupMenusHoldTheirItemsInOrder_data() {
     QTest::addColumn<QStringList>("items");  // "" stands for a separator
     QTest::newRow("yj") << QStringList{u("添加分类"), u("删除分类"), QString(), u("导入…"), u("导出…"), u("选项…")};
     // The find and generator items come after a separator at the end, after the designed items.
-    QTest::newRow("yj1") << QStringList{u("复制账号"), u("复制密码"), u("复制备注"), QString(), u("密码显示"),
-                                        u("密码隐藏"), QString(), u("查找…"), u("生成密码…")};
+    QTest::newRow("yj1") << QStringList{u("复制账号"), u("复制密码"), u("复制备注"), QString(),     u("密码显示"),
+                                        u("密码隐藏"), QString(),     u("查找…"),    u("生成密码…")};
 }
 
 void TestMainWindow::popupMenusHoldTheirItemsInOrder() {
@@ -443,7 +445,8 @@ void TestMainWindow::entryListReportsRowsTheUserFocuses() {
     fillEntries(3);
     auto* list = control<QTableView>("超级列表框1");
     const auto clickRow = [list](int row) {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 1)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(row, 1)).center());
     };
     list->selectRow(2);
     list->setCurrentIndex(list->model()->index(0, 0));
@@ -526,7 +529,8 @@ void TestMainWindow::hyperlinksOpenAFreshAccountWindowOnTheirPage() {
                                   box->setText(u("typed"));  // must not survive into the next opening
                               }
                               QVERIFY(ran_.isEmpty() || ran_ == QStringList{u("openAccountWindow")});
-                              QTest::keyClick(account->focusWidget() ? account->focusWidget() : account, Qt::Key_Escape);
+                              QTest::keyClick(account->focusWidget() ? account->focusWidget() : account,
+                                              Qt::Key_Escape);
                           }));
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QCOMPARE(window_->findChildren<AccountWindow*>().size(), 0);

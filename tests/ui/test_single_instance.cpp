@@ -36,12 +36,9 @@ int childMain(int argc, char* argv[]) {
         return QCoreApplication::exec();  // until it is killed
     }
     switch (outcome) {
-    case SingleInstance::Outcome::HandedOver:
-        return 0;
-    case SingleInstance::Outcome::First:
-        return kChildFirst;
-    case SingleInstance::Outcome::Unanswered:
-        return kChildUnanswered;
+    case SingleInstance::Outcome::HandedOver: return 0;
+    case SingleInstance::Outcome::First: return kChildFirst;
+    case SingleInstance::Outcome::Unanswered: return kChildUnanswered;
     }
     return 1;
 }
@@ -272,8 +269,8 @@ private slots:
         QVERIFY(start(next, a, offscreen));
         // The lock names its holder's process first.
         const QString lockPath = SingleInstance(a.path()).lockPath();
-        QTRY_COMPARE_WITH_TIMEOUT(test::readFileBytes(lockPath).split('\n').value(0), QByteArray::number(next.processId()),
-                                  60000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::readFileBytes(lockPath).split('\n').value(0),
+                                  QByteArray::number(next.processId()), 60000);
         QVERIFY(start(afterNext, a, offscreen));
         expectEnd(afterNext, 0);  // answered by next, which took the dead copy's lock
         QCOMPARE(next.state(), QProcess::Running);

@@ -192,7 +192,7 @@ void TestStandardBoxes::inputBoxLayout() {
 
 void TestStandardBoxes::inputBoxAnswers_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<int>("key");      // 0: click the button named by `button`
+    QTest::addColumn<int>("key");  // 0: click the button named by `button`
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("confirmed");
     QTest::addColumn<QByteArray>("text");  // the caller's text afterwards
@@ -256,15 +256,16 @@ void TestStandardBoxes::passwordBoxMasksWhatIsTyped() {
     Text answer = "untouched";
     bool result = !confirm;
     QVERIFY(whileOpen([&] { result = service.inputPassword("请输入当前账号的登录密码"_t, answer); },
-              [&](QWidget* modal) {
-                  QCOMPARE(modal->windowTitle(), u("请输入："));
-                  QCOMPARE(modal->findChild<QLabel*>(QStringLiteral("prompt"))->text(), u("请输入当前账号的登录密码"));
-                  auto* field = modal->findChild<QLineEdit*>(QStringLiteral("field"));
-                  QVERIFY(field);
-                  QCOMPARE(field->echoMode(), QLineEdit::Password);
-                  QTest::keyClicks(field, u("pw 1!"));
-                  QTest::keyClick(field, confirm ? Qt::Key_Return : Qt::Key_Escape);
-              }));
+                      [&](QWidget* modal) {
+                          QCOMPARE(modal->windowTitle(), u("请输入："));
+                          QCOMPARE(modal->findChild<QLabel*>(QStringLiteral("prompt"))->text(),
+                                   u("请输入当前账号的登录密码"));
+                          auto* field = modal->findChild<QLineEdit*>(QStringLiteral("field"));
+                          QVERIFY(field);
+                          QCOMPARE(field->echoMode(), QLineEdit::Password);
+                          QTest::keyClicks(field, u("pw 1!"));
+                          QTest::keyClick(field, confirm ? Qt::Key_Return : Qt::Key_Escape);
+                      }));
     QCOMPARE(result, confirm);
     QCOMPARE(answer, Text(confirm ? "pw 1!" : "untouched"));
 }
@@ -283,19 +284,19 @@ void TestStandardBoxes::yesNoQuestion() {
     StandardMessageService service;
     bool result = !yes;
     QVERIFY(whileOpen([&] { result = service.askYesNo("确定要导出吗？"_t); },
-              [&](QWidget* modal) {
-                  auto* box = qobject_cast<QMessageBox*>(modal);
-                  QVERIFY(box);
-                  QCOMPARE(box->windowTitle(), u("信息："));
-                  QCOMPARE(box->text(), u("确定要导出吗？"));
-                  QCOMPARE(box->button(QMessageBox::Yes)->text(), u("是(&Y)"));
-                  QCOMPARE(box->button(QMessageBox::No)->text(), u("否(&N)"));
-                  QCOMPARE(box->windowModality(), Qt::ApplicationModal);
-                  if (answer)
-                      QTest::mouseClick(box->button(QMessageBox::StandardButton(answer)), Qt::LeftButton);
-                  else
-                      QTest::keyClick(box, Qt::Key_Return);
-              }));
+                      [&](QWidget* modal) {
+                          auto* box = qobject_cast<QMessageBox*>(modal);
+                          QVERIFY(box);
+                          QCOMPARE(box->windowTitle(), u("信息："));
+                          QCOMPARE(box->text(), u("确定要导出吗？"));
+                          QCOMPARE(box->button(QMessageBox::Yes)->text(), u("是(&Y)"));
+                          QCOMPARE(box->button(QMessageBox::No)->text(), u("否(&N)"));
+                          QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+                          if (answer)
+                              QTest::mouseClick(box->button(QMessageBox::StandardButton(answer)), Qt::LeftButton);
+                          else
+                              QTest::keyClick(box, Qt::Key_Return);
+                      }));
     QCOMPARE(result, yes);
 }
 
@@ -322,7 +323,8 @@ void TestStandardBoxes::fileDialogs() {
     bool result = !accept;
     QVERIFY(whileOpen(
         [&] {
-            result = saving ? service.chooseSaveFile("导出"_t, dir.filePath(QStringLiteral("out")), "CSV 文件 (*.csv)"_t, path)
+            result = saving ? service.chooseSaveFile("导出"_t, dir.filePath(QStringLiteral("out")),
+                                                     "CSV 文件 (*.csv)"_t, path)
                             : service.chooseOpenFile("导入"_t, "CSV 文件 (*.csv)"_t, path);
         },
         [&](QWidget* modal) {

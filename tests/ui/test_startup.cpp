@@ -61,8 +61,8 @@ private slots:
         test::TempProgramDir dir;
         test::ScriptedMessageService messages;
         QVERIFY(makeDirectory(dir.file("alice")));
-        QVERIFY(writeStoredCredential("alice", sealVaultKey("pw", "alice", VaultKey::generate(),
-                                                            PwhashParams{1, 8 * 1024 * 1024})));
+        QVERIFY(writeStoredCredential(
+            "alice", sealVaultKey("pw", "alice", VaultKey::generate(), PwhashParams{1, 8 * 1024 * 1024})));
         const QStringList before = QDir(dir.nativeFile("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QByteArray registry;
         {
@@ -113,12 +113,13 @@ private slots:
         QTest::addColumn<Failing>("failing");
         QTest::addColumn<Text>("message");
         QTest::newRow("crypto library") << Failing::Crypto << "无法初始化加密库，程序无法启动。"_t;
-        QTest::newRow("memory, shared records") << Failing::SharedRecordsOutOfMemory
-                                                << "内存不足，无法创建程序数据，程序无法启动。"_t;
-        QTest::newRow("memory, MainWindow") << Failing::WindowOutOfMemory << "内存不足，无法创建主窗口，程序无法启动。"_t;
+        QTest::newRow("memory, shared records")
+            << Failing::SharedRecordsOutOfMemory << "内存不足，无法创建程序数据，程序无法启动。"_t;
+        QTest::newRow("memory, MainWindow")
+            << Failing::WindowOutOfMemory << "内存不足，无法创建主窗口，程序无法启动。"_t;
         QTest::newRow("MainWindow throws") << Failing::WindowThrows << "无法创建主窗口，程序无法启动。"_t;
-        QTest::newRow("MainWindow built, then memory runs out") << Failing::WindowBuiltThenThrows
-                                                                << "内存不足，无法创建主窗口，程序无法启动。"_t;
+        QTest::newRow("MainWindow built, then memory runs out")
+            << Failing::WindowBuiltThenThrows << "内存不足，无法创建主窗口，程序无法启动。"_t;
     }
     void aFailedStartIsReportedAndEndsAtOnce() {
         QFETCH(Failing, failing);
@@ -133,12 +134,8 @@ private slots:
         };
         steps.cleanUp = [&] { ran << QStringLiteral("clean-up"); };
         switch (failing) {
-        case Failing::Crypto:
-            steps.startCrypto = [] { return false; };
-            break;
-        case Failing::SharedRecordsOutOfMemory:
-            steps.makeSharedRecords = []() { throw std::bad_alloc(); };
-            break;
+        case Failing::Crypto: steps.startCrypto = [] { return false; }; break;
+        case Failing::SharedRecordsOutOfMemory: steps.makeSharedRecords = []() { throw std::bad_alloc(); }; break;
         case Failing::WindowOutOfMemory:
             steps.makeMainWindow = []() -> std::unique_ptr<QWidget> { throw std::bad_alloc(); };
             break;

@@ -66,7 +66,8 @@ private slots:
         QTest::newRow("unrelated") << q("kT9#vW2q!zL") << q("zhangwei@example.com") << 0u;
         QTest::newRow("equals the account") << q("zhangwei") << q("zhangwei") << unsigned(ContainsAccount);
         QTest::newRow("contains it, any case") << q("ZhangWei!2024x") << q("zhangwei") << unsigned(ContainsAccount);
-        QTest::newRow("the part before @") << q("zhangwei_pw") << q("zhangwei@example.com") << unsigned(ContainsAccount);
+        QTest::newRow("the part before @")
+            << q("zhangwei_pw") << q("zhangwei@example.com") << unsigned(ContainsAccount);
         QTest::newRow("short account does not count") << q("abc-secret") << q("abc") << 0u;
         QTest::newRow("short part before @ does not count") << q("li-secret-x") << q("li@example.com") << 0u;
         QTest::newRow("Chinese account") << q("张伟的密码") << q("张伟的密") << unsigned(ContainsAccount);
@@ -95,11 +96,11 @@ private slots:
     // Empty, weak, reused in any category, guessable: each found, and nothing else reported.
     void findsEachKindOfProblem() {
         QList<HealthEntry> entries{entry("alice", "Tr0ub4dor&3-horse-staple-kite"),  // fine
-                                   entry("bob", ""),                                  // empty
-                                   entry("carol", "password1"),                       // weak
-                                   entry("dave", "Correct-Horse-9871-Battery"),       // reused
-                                   entry("erin", "13912345678"),                      // phone
-                                   entry("frank", "Correct-Horse-9871-Battery")};     // reused
+                                   entry("bob", ""),                                 // empty
+                                   entry("carol", "password1"),                      // weak
+                                   entry("dave", "Correct-Horse-9871-Battery"),      // reused
+                                   entry("erin", "13912345678"),                     // phone
+                                   entry("frank", "Correct-Horse-9871-Battery")};    // reused
         entries[5].category = "mail";
         const QList<HealthFinding> found = check(entries);
         QCOMPARE(found.size(), entries.size());
@@ -154,8 +155,8 @@ private slots:
         StrengthCache cache;
         const QList<HealthFinding> first = checkPasswordHealth(entries, HealthOptions{365, kNow}, cache);
         for (int i = 0; i < entries.size(); ++i)
-            QVERIFY(cache.find(cache.prints().of({toQString(entries[i].password).toUtf8(),
-                                                  toQString(entries[i].account).toUtf8()})));
+            QVERIFY(cache.find(
+                cache.prints().of({toQString(entries[i].password).toUtf8(), toQString(entries[i].account).toUtf8()})));
         const QList<HealthFinding> second = checkPasswordHealth(entries, HealthOptions{365, kNow}, cache);
         for (int i = 0; i < entries.size(); ++i)
             QCOMPARE(second[i].bits, first[i].bits);
@@ -185,11 +186,14 @@ private slots:
         QTest::addColumn<QByteArray>("says");
         const QByteArray a = sha1UpperHex("a"), b = sha1UpperHex("b");
         const QByteArray low = std::min(a, b), high = std::max(a, b);
-        QTest::newRow("out of order") << high + ":1\n" + low + ":2\n" << "第 2 行"_t + "不按顺序排列"_t;
+        QTest::newRow("out of order") << high + ":1\n" + low + ":2\n"
+                                      << "第 2 行"_t + "不按顺序排列"_t;
         QTest::newRow("NTLM hashes") << QByteArray("8846F7EAEE8FB117AD06BDD830B7586C:3\n")
                                      << "第 1 行"_t + "不是 40 位十六进制"_t;
-        QTest::newRow("not hex") << QByteArray(40, 'G') + ":1\n" << "第 1 行"_t;
-        QTest::newRow("bad count") << low + ":x\n" << "第 1 行"_t + "的次数不是数字"_t;
+        QTest::newRow("not hex") << QByteArray(40, 'G') + ":1\n"
+                                 << "第 1 行"_t;
+        QTest::newRow("bad count") << low + ":x\n"
+                                   << "第 1 行"_t + "的次数不是数字"_t;
     }
     void breachListRefusals() {
         QFETCH(QByteArray, list);

@@ -145,9 +145,8 @@ private slots:
         QTest::addColumn<QList<Text>>("expected");
         QTest::newRow("empty table") << QList<Text>{} << 2 << QList<Text>{kClockId, "1000000000001"};
         QTest::newRow("the clock's own taken") << QList<Text>{kClockId} << 1 << QList<Text>{"1000000000001"};
-        QTest::newRow("a run taken, a gap used")
-            << QList<Text>{"1000000000001", kClockId, "1000000000003"} << 2
-            << QList<Text>{"1000000000002", "1000000000004"};
+        QTest::newRow("a run taken, a gap used") << QList<Text>{"1000000000001", kClockId, "1000000000003"} << 2
+                                                 << QList<Text>{"1000000000002", "1000000000004"};
         QTest::newRow("earlier and foreign IDs are no obstacle")
             << QList<Text>{"999", "abc", ""} << 1 << QList<Text>{kClockId};
     }
@@ -170,11 +169,11 @@ private slots:
     void importReportsEachCategory() {
         Vault v;
         v.addCategory("Mail", {{"a", "p", "n", kClockId}});
-        const CsvEntries entries = entriesOf({{"mail", "a", "p", "n"},    // in Mail already
-                                              {"Bank", "b", "q", ""},     // a new category
-                                              {"MAIL", "c", "r", ""},     // Mail, other spelling
-                                              {"bank", "b", "q", ""},     // as the row before last
-                                              {"", "d", "s", "note"}});   // no group
+        const CsvEntries entries = entriesOf({{"mail", "a", "p", "n"},   // in Mail already
+                                              {"Bank", "b", "q", ""},    // a new category
+                                              {"MAIL", "c", "r", ""},    // Mail, other spelling
+                                              {"bank", "b", "q", ""},    // as the row before last
+                                              {"", "d", "s", "note"}});  // no group
         const QList<CategoryImport> results = importCsvEntries(v.store, v.folder, kPassword, entries);
         QCOMPARE(namesOf(results), (QList<Text>{"Mail", "Bank", "导入"_t}));
         // made, added, duplicates, failed, ok

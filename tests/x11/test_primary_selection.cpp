@@ -54,8 +54,8 @@ int holdSelection(int argc, char** argv) {
 struct SelectionSession : test::SignedInSession {
     explicit SelectionSession(int clearSeconds = 30) {
         QVERIFY(ready());
-        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"),
-                                     "[alice]\r\npwd=x\r\nclipboardClearSeconds=" + Text::number(clearSeconds) + "\r\n"));
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), "[alice]\r\npwd=x\r\nclipboardClearSeconds=" +
+                                                                           Text::number(clearSeconds) + "\r\n"));
         account()->setText(QStringLiteral("acct-name-1"));
         password()->setText(QStringLiteral("pw-secret-1"));
         Session::instance().begin(userName, Text());
@@ -166,8 +166,7 @@ private slots:
 
         QString expected;
         if (othersSelection) {
-            other_.start(QCoreApplication::applicationFilePath(),
-                         {QString::fromLatin1(kHoldSelection), kOthersText});
+            other_.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kHoldSelection), kOthersText});
             QVERIFY(other_.waitForStarted());
             QTRY_VERIFY_WITH_TIMEOUT(other_.canReadLine(), 20000);
             QTRY_VERIFY(!clipboard()->ownsSelection());
