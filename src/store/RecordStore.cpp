@@ -310,10 +310,16 @@ Outcome RecordStore::readField(const Text& name, Text& value) const {
     return Outcome::success();
 }
 
+// The form every list, index and scan reads through, once per field of every record: kept as
+// direct as the checked form above, without an outcome to make and drop ("" says enough here).
 Text RecordStore::readField(const Text& name) const {
-    Text value;
-    (void)readField(name, value);  // "" says enough to a reader that only looks
-    return value;
+    OpenTable* t = d_->table();
+    if (!t)
+        return Text();
+    const int field = t->fieldIndex(name);
+    if (field < 0 || t->position >= t->file->count())
+        return Text();
+    return t->file->record(t->position).values[static_cast<std::size_t>(field)];
 }
 
 Outcome RecordStore::writeField(const Text& name, const Text& value) {
