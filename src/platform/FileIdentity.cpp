@@ -17,16 +17,6 @@ namespace norvik {
 
 namespace {
 
-// Where the file name of a path begins.
-qsizetype fileNameStart(const Text& path) {
-    for (qsizetype i = path.size(); i > 0; --i) {
-        const char c = path[i - 1];
-        if (c == '/' || pathSeparator().contains(c))
-            return i;
-    }
-    return 0;
-}
-
 // Removes every file of path's folder whose name begins with path's file name + "-mj".
 void removeSuperJournalsOf(const Text& path) {
     const qsizetype start = fileNameStart(path);

@@ -77,6 +77,15 @@ Text pathSeparator() {
 #endif
 }
 
+qsizetype fileNameStart(const Text& path) {
+    for (qsizetype i = path.size(); i > 0; --i) {
+        const char c = path[i - 1];
+        if (c == '/' || pathSeparator().contains(c))
+            return i;
+    }
+    return 0;
+}
+
 Text programDirectory() {
     if (!programDirectoryOverride().isEmpty())
         return programDirectoryOverride();

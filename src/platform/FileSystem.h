@@ -13,6 +13,9 @@ namespace norvik {
 
 // The separator of paths on this platform ("\\" on Windows, "/" elsewhere).
 Text pathSeparator();
+// Where the file name of a path begins: after its last separator ("/" or the platform's own);
+// 0 without one.
+qsizetype fileNameStart(const Text& path);
 // The folder of the executable, without a trailing separator.
 Text programDirectory();
 // Tests point the program at a temporary folder; an empty text restores the executable's folder.

@@ -32,15 +32,6 @@ bool isValidCategoryName(const Text& name) {
     return !name.isEmpty() && RecordStore::isValidAlias(name);
 }
 
-qsizetype fileNameStart(const Text& path) {
-    for (qsizetype i = path.size(); i > 0; --i) {
-        const char c = path[i - 1];
-        if (c == '/' || pathSeparator().contains(c))
-            return i;
-    }
-    return 0;
-}
-
 Text tableStemOf(const Text& recordPath) {
     const qsizetype start = fileNameStart(recordPath);
     const qsizetype dot = recordPath.lastIndexOf('.');

@@ -33,8 +33,6 @@ bool isValidCategoryName(const Text& name);
 inline constexpr char kRecordFileExtension[] = ".edb";
 inline constexpr char kMemoFileExtension[] = ".edt";
 
-// Where the file name of a path begins (after its last separator; 0 without one).
-qsizetype fileNameStart(const Text& path);
 // The path without the extension of its file name (from the file name's last "." on).
 Text tableStemOf(const Text& recordPath);
 // The memo file paired with a record file: its stem and ".edt".
