@@ -35,12 +35,15 @@ bool goToFoundEntry(const FoundEntry& found) {
     const SearchIndex& index = searchIndex();
     if (!index.isValid(found))
         return false;
+    return goToEntry(index.categoryName(found), index.id(found), index.position(found));
+}
+
+bool goToEntry(const Text& category, const Text& id, int position) {
+    if (!requireSignedIn())
+        return false;
     MainControls& c = mainControls();
     if (!c.categoryList || !c.categoryBox || !c.entryList || !c.entryModel)
         return false;
-    const Text category = index.categoryName(found);
-    const Text id = index.id(found);
-    const int position = index.position(found);
     if (!showCategory(category))
         return false;
 

@@ -20,5 +20,7 @@ std::vector<FoundEntry> findEntries(const QString& query);
 // list rebuilt, its row selected and shown, the entry boxes filled. False (nothing changed
 // beyond the list) when the entry is no longer there.
 bool goToFoundEntry(const FoundEntry& entry);
+// The same for the entry with this ID in category, looked for first at position (storage order).
+bool goToEntry(const Text& category, const Text& id, int position);
 
 }  // namespace norvik

@@ -56,6 +56,8 @@ void showOptions(const OptionsControls& controls) {
     controls.clipboardSecondsBox->setText(QString::number(options.clipboardClearSeconds));
     controls.idleMinutesBox->setText(QString::number(options.idleSignOutMinutes));
     controls.screenLockBox->setChecked(options.signOutOnScreenLock);
+    if (controls.passwordAgeBox)
+        controls.passwordAgeBox->setText(QString::number(options.passwordMaxAgeDays));
     if (controls.resumeBox)
         controls.resumeBox->setChecked(options.resumeAfterSignOut);
     if (!controls.trayIconBox || !controls.closeToTrayBox)
@@ -90,10 +92,16 @@ void saveOptions(const OptionsControls& controls) {
         refuse(controls.idleMinutesBox, "自动注销的分钟数须为 0 到 1440 之间的整数！"_t);
         return;
     }
+    const UserOptions& before = SessionGuard::instance().options();
+    std::optional<int> days = before.passwordMaxAgeDays;
+    if (controls.passwordAgeBox && !(days = numberIn(controls.passwordAgeBox, UserOptions::kMaxPasswordAgeDays))) {
+        refuse(controls.passwordAgeBox, "旧密码的天数须为 0 到 3650 之间的整数！"_t);
+        return;
+    }
     options.clipboardClearSeconds = *seconds;
     options.idleSignOutMinutes = *minutes;
+    options.passwordMaxAgeDays = *days;
     options.signOutOnScreenLock = controls.screenLockBox->isChecked();
-    const UserOptions& before = SessionGuard::instance().options();
     options.resumeAfterSignOut = controls.resumeBox ? controls.resumeBox->isChecked() : before.resumeAfterSignOut;
     // Without a tray the greyed boxes show what is stored, and it stays stored.
     options.trayIcon = controls.trayIconBox ? controls.trayIconBox->isChecked() : before.trayIcon;

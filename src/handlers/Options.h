@@ -18,6 +18,7 @@ struct OptionsControls {
     QCheckBox* trayIconBox = nullptr;          // an icon in the system tray
     QCheckBox* closeToTrayBox = nullptr;       // the close button hides the window in the tray
     QLabel* noTrayLabel = nullptr;             // why the two tray options are greyed
+    QLineEdit* passwordAgeBox = nullptr;       // days until the health report calls a password old, 0 to 3650
 };
 
 // True when the desktop has a system tray to show an icon in.

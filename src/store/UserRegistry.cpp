@@ -217,6 +217,7 @@ const Text kSignOutOnScreenLockKey = "signOutOnScreenLock";
 const Text kResumeAfterSignOutKey = "resumeAfterSignOut";
 const Text kTrayIconKey = "trayIcon";
 const Text kCloseToTrayKey = "closeToTray";
+const Text kPasswordMaxAgeDaysKey = "passwordMaxAgeDays";
 
 // "0" or "1"; anything else keeps the default.
 void readFlag(const IniFile& registry, const Text& userName, const Text& key, bool& flag) {
@@ -260,6 +261,9 @@ UserOptions readUserOptions(const Text& userName) {
     readFlag(registry, userName, kResumeAfterSignOutKey, options.resumeAfterSignOut);
     readFlag(registry, userName, kTrayIconKey, options.trayIcon);
     readFlag(registry, userName, kCloseToTrayKey, options.closeToTray);
+    options.passwordMaxAgeDays =
+        boundedNumber(registry.readValue(userName, kPasswordMaxAgeDaysKey), UserOptions::kMaxPasswordAgeDays)
+            .value_or(options.passwordMaxAgeDays);
     return options;
 }
 
@@ -273,7 +277,8 @@ Outcome writeUserOptions(const Text& userName, const UserOptions& options) {
                                       {kSignOutOnScreenLockKey, flagText(options.signOutOnScreenLock)},
                                       {kResumeAfterSignOutKey, flagText(options.resumeAfterSignOut)},
                                       {kTrayIconKey, flagText(options.trayIcon)},
-                                      {kCloseToTrayKey, flagText(options.closeToTray)}});
+                                      {kCloseToTrayKey, flagText(options.closeToTray)},
+                                      {kPasswordMaxAgeDaysKey, Text::number(options.passwordMaxAgeDays)}});
 }
 
 }  // namespace norvik

@@ -88,6 +88,7 @@ namespace norvik {
 struct UserOptions {
     static constexpr int kMaxClipboardClearSeconds = 3600;
     static constexpr int kMaxIdleSignOutMinutes = 1440;
+    static constexpr int kMaxPasswordAgeDays = 3650;
 
     int clipboardClearSeconds = 30;  // 0: never cleared by time
     int idleSignOutMinutes = 10;     // 0: never signed out for idleness
@@ -95,6 +96,7 @@ struct UserOptions {
     bool resumeAfterSignOut = true;  // an automatic sign-out or a lock brings the user back to the same place
     bool trayIcon = false;           // an icon in the system tray while this user is signed in (and after)
     bool closeToTray = false;        // the window's close button hides it in the tray (and locks); needs trayIcon
+    int passwordMaxAgeDays = 365;    // the health report calls a password older than this old; 0: never
 
     friend bool operator==(const UserOptions&, const UserOptions&) = default;
 };

@@ -10,6 +10,7 @@
 #include "ui/DesktopWiring.h"
 #include "ui/EntryBoxGuard.h"
 #include "ui/FindWindow.h"
+#include "ui/HealthWindow.h"
 #include "ui/GeneratorWindow.h"
 #include "ui/Hyperlink.h"
 #include "ui/OptionsWindow.h"
@@ -263,6 +264,7 @@ void MainWindow::buildMenus() {
     connect(categoryMenu_->addAction(utf8("选项…")), &QAction::triggered, this, &MainWindow::onOptionsChosen);
     entryMenu_->addSeparator();
     connect(entryMenu_->addAction(utf8("查找…")), &QAction::triggered, this, &MainWindow::onFindChosen);
+    connect(entryMenu_->addAction(utf8("密码体检…")), &QAction::triggered, this, &MainWindow::onHealthChosen);
     connect(entryMenu_->addAction(utf8("生成密码…")), &QAction::triggered, this, &MainWindow::onGeneratorChosen);
 }
 
@@ -452,6 +454,17 @@ void MainWindow::onFindChosen() {
         connect(findWindow_, &FindWindow::handlerStarting, this, &MainWindow::handlerStarting);
     }
     findWindow_->present();
+}
+
+void MainWindow::onHealthChosen() {
+    announce("openHealthReport");
+    if (!requireSignedIn())
+        return;
+    if (!healthWindow_) {
+        healthWindow_ = new HealthWindow(this);
+        connect(healthWindow_, &HealthWindow::handlerStarting, this, &MainWindow::handlerStarting);
+    }
+    healthWindow_->present();
 }
 
 void MainWindow::openFindWith(const QString& query) {

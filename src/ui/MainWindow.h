@@ -17,6 +17,7 @@ class CategoryListWidget;
 class EntryListModel;
 class EntryTableView;
 class FindWindow;
+class HealthWindow;
 class Hyperlink;
 class TrayIcon;
 
@@ -70,9 +71,10 @@ private slots:
     void onCopyNoteChosen();
     void onShowPasswordsChosen();
     void onHidePasswordsChosen();
-    // Beyond the designed events: the find and generator windows (menu items and Ctrl+F,
+    // Beyond the designed events: the find, health report and generator windows (menu items and Ctrl+F,
     // Ctrl+G). Ctrl+B and Ctrl+C on the entry list run the copy items' slots.
     void onFindChosen();
+    void onHealthChosen();
     void onGeneratorChosen();
     void onOptionsChosen();
     // Ctrl+L: the session locks as an automatic sign-out does, keeping the user's place.
@@ -111,9 +113,10 @@ private:
     QPushButton* modifyEntryButton_ = nullptr;  // 按钮3
     QPushButton* deleteEntryButton_ = nullptr;  // 按钮4
     // popup menus
-    QMenu* categoryMenu_ = nullptr;     // yj
-    QMenu* entryMenu_ = nullptr;        // yj1
-    FindWindow* findWindow_ = nullptr;  // made on first use, then kept
+    QMenu* categoryMenu_ = nullptr;         // yj
+    QMenu* entryMenu_ = nullptr;            // yj1
+    FindWindow* findWindow_ = nullptr;      // made on first use, then kept
+    HealthWindow* healthWindow_ = nullptr;  // made on first use, then kept
     TrayIcon* tray_ = nullptr;
     bool closingForGood_ = false;  // Esc closes the window and ends the program, tray or not
 };

@@ -32,8 +32,11 @@ OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
     controls_.closeToTrayBox->setText(QString::fromUtf8("关闭窗口时最小化到托盘"));
     controls_.noTrayLabel = makeCaption(this, "标签5", {31, 180, 240, 24}, "（此桌面没有系统托盘）");
     connect(controls_.trayIconBox, &QCheckBox::toggled, this, [this] { trayIconChosen(controls_); });
-    QPushButton* saveButton = makeButton(this, "按钮1", {100, 222, 80, 28}, "确定");
-    QPushButton* cancelButton = makeButton(this, "按钮2", {190, 222, 80, 28}, "取消");
+    makeCaption(this, "标签6", {13, 204, 260, 24}, "密码超过多少天算旧（0 为不检查）");
+    controls_.passwordAgeBox = makeControl<QLineEdit>(this, "编辑框3", {100, 230, 70, 20});
+    makeCaption(this, "标签7", {176, 228, 100, 24}, "天");
+    QPushButton* saveButton = makeButton(this, "按钮1", {100, 262, 80, 28}, "确定");
+    QPushButton* cancelButton = makeButton(this, "按钮2", {190, 262, 80, 28}, "取消");
     connect(saveButton, &QPushButton::clicked, this, &OptionsWindow::onSaveClicked);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 

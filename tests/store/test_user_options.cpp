@@ -25,6 +25,26 @@ private slots:
         QCOMPARE(kDefaults.resumeAfterSignOut, true);
         QCOMPARE(kDefaults.trayIcon, false);
         QCOMPARE(kDefaults.closeToTray, false);
+        QCOMPARE(kDefaults.passwordMaxAgeDays, 365);
+    }
+
+    // Days until the health report calls a password old: 0 to 3650, anything else is the default.
+    void passwordAgeReadsBack_data() {
+        QTest::addColumn<Text>("lines");
+        QTest::addColumn<int>("days");
+        QTest::newRow("missing") << Text() << 365;
+        QTest::newRow("never") << Text("passwordMaxAgeDays=0\r\n") << 0;
+        QTest::newRow("upper bound") << Text("passwordMaxAgeDays=3650\r\n") << 3650;
+        QTest::newRow("above range") << Text("passwordMaxAgeDays=3651\r\n") << 365;
+        QTest::newRow("negative") << Text("passwordMaxAgeDays=-1\r\n") << 365;
+        QTest::newRow("not a number") << Text("passwordMaxAgeDays=90d\r\n") << 365;
+    }
+    void passwordAgeReadsBack() {
+        QFETCH(Text, lines);
+        QFETCH(int, days);
+        test::TempProgramDir dir;
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registryWith(lines)));
+        QCOMPARE(readUserOptions("alice").passwordMaxAgeDays, days);
     }
 
     // The on/off options: "0" or "1" only; anything else is the default.
@@ -107,7 +127,7 @@ private slots:
     void writtenOptionsReadBackAndLeaveOtherLinesAlone() {
         test::TempProgramDir dir;
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registryWith(Text("idleSignOutMinutes=3\r\n"))));
-        const UserOptions chosen{0, 1440, false, false, true, true};
+        const UserOptions chosen{0, 1440, false, false, true, true, 90};
 
         QVERIFY(writeUserOptions("alice", chosen));
 
@@ -115,7 +135,7 @@ private slots:
         QCOMPARE(
             test::readFileBytes(dir.nativeFile("UserConfig.ini")),
             Text("[alice]\r\npwd=A\r\nidleSignOutMinutes=1440\r\nclipboardClearSeconds=0\r\nsignOutOnScreenLock=0\r\n"
-                 "resumeAfterSignOut=0\r\ntrayIcon=1\r\ncloseToTray=1\r\n"
+                 "resumeAfterSignOut=0\r\ntrayIcon=1\r\ncloseToTray=1\r\npasswordMaxAgeDays=90\r\n"
                  "[bob]\r\npwd=B\r\nclipboardClearSeconds=7\r\n"));
         QCOMPARE(readUserOptions("bob").clipboardClearSeconds, 7);
     }

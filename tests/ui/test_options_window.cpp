@@ -201,6 +201,39 @@ private slots:
         QCOMPARE(SessionGuard::instance().options(), UserOptions());
     }
 
+    // Days until the health report calls a password old: shown, then saved or refused.
+    void passwordAgeIsShownAndChecked_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("saved");  // -1: refused
+        QTest::newRow("never") << u("0") << 0;
+        QTest::newRow("upper bound") << u(" 3650 ") << 3650;
+        QTest::newRow("above") << u("3651") << -1;
+        QTest::newRow("negative") << u("-5") << -1;
+        QTest::newRow("empty") << QString() << -1;
+    }
+    void passwordAgeIsShownAndChecked() {
+        QFETCH(QString, typed);
+        QFETCH(int, saved);
+        OptionsSession s("passwordMaxAgeDays=180\r\n");
+        const Text before = s.registry();
+        OpenWindow w;
+        QCOMPARE(w.c().passwordAgeBox->text(), u("180"));
+        w.c().passwordAgeBox->setText(typed);
+
+        w.clickSave();
+
+        if (saved < 0) {
+            QCOMPARE(s.messages.messages, QList<Text>{"旧密码的天数须为 0 到 3650 之间的整数！"_t});
+            QCOMPARE(QApplication::focusWidget(), w.c().passwordAgeBox);
+            QVERIFY(w.window.isVisible());
+            QCOMPARE(s.registry(), before);
+        } else {
+            QVERIFY(s.messages.messages.isEmpty());
+            QCOMPARE(readUserOptions("alice").passwordMaxAgeDays, saved);
+            QCOMPARE(SessionGuard::instance().options().passwordMaxAgeDays, saved);
+        }
+    }
+
     void savingAfterSignOutWritesNothing() {
         OptionsSession s;
         const Text before = s.registry();

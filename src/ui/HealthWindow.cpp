@@ -1,0 +1,205 @@
+#include "ui/HealthWindow.h"
+
+#include "handlers/Controls.h"
+#include "handlers/FindEntries.h"
+#include "ui/DesignControls.h"
+#include "vault/Session.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace norvik {
+
+namespace {
+
+QString u(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+QString oneLine(const Text& text) {
+    QString s = toQString(text);
+    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return s;
+}
+
+const char* const kKindNames[] = {"空密码", "弱", "重复", "旧", "可从条目猜出", "已泄露"};
+
+QString guessReason(unsigned rules) {
+    static const std::pair<unsigned, const char*> names[] = {{ContainsAccount, "含账号或其 @ 前的部分"},
+                                                             {PhoneNumber, "是手机号"},
+                                                             {DateDigits, "是日期"},
+                                                             {QqNumber, "是 QQ 号式的数字"}};
+    QStringList matched;
+    for (const auto& [rule, name] : names)
+        if (rules & rule)
+            matched << u(name);
+    return matched.join(u("、"));
+}
+
+}  // namespace
+
+HealthWindow::HealthWindow(QWidget* parent) : QDialog(parent) {
+    setUpFixedDialog(this, "HealthWindow", "密码体检", outerSize, false);
+    setModal(false);
+
+    problems_ = makeControl<QTreeWidget>(this, "问题列表", {10, 10, 604, 320});
+    problems_->setAccessibleName(u("问题列表"));
+    problems_->setColumnCount(4);
+    problems_->setHeaderLabels({u("分类"), u("账号"), u("备注"), u("原因")});
+    problems_->setSelectionMode(QAbstractItemView::SingleSelection);
+    problems_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    problems_->setUniformRowHeights(true);
+    problems_->header()->setSectionsClickable(false);
+    problems_->header()->resizeSection(0, 130);
+    problems_->header()->resizeSection(1, 130);
+    problems_->header()->resizeSection(2, 120);
+    problems_->header()->setStretchLastSection(true);
+    keepSelectionVisibleUnfocused(problems_);
+
+    status_ = makeControl<QLabel>(this, "标签1", {10, 336, 604, 20});
+    status_->setAccessibleName(u("体检结果"));
+    QPushButton* breach = makeButton(this, "按钮1", {10, 362, 120, 28}, "导入泄露列表…");
+    QPushButton* close = makeButton(this, "按钮2", {534, 362, 80, 28}, "关闭");
+    connect(breach, &QPushButton::clicked, this, &HealthWindow::checkBreachList);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(problems_, &QTreeWidget::itemDoubleClicked, this, [this] { goToCurrent(); });
+    problems_->installEventFilter(this);
+
+    // Sign-out wipes what is shown before the vault closes.
+    connect(&Session::instance(), &Session::signingOut, this, [this] {
+        wipe();
+        estimates_.clear();
+        hide();
+    });
+}
+
+QTreeWidgetItem* HealthWindow::group(Kind kind) const {
+    return kind < problems_->topLevelItemCount() ? problems_->topLevelItem(kind) : nullptr;
+}
+
+void HealthWindow::present() {
+    wipe();
+    emit handlerStarting(QStringLiteral("runHealthReport"));
+    rows_ = runHealthReport(estimates_);
+    showRows();
+    show();
+    raise();
+    activateWindow();
+    problems_->setFocus();
+}
+
+void HealthWindow::checkBreachList() {
+    emit handlerStarting(QStringLiteral("checkAgainstBreachList"));
+    if (norvik::checkAgainstBreachList(rows_))
+        showRows();
+}
+
+void HealthWindow::showRows() {
+    problems_->clear();
+    QList<QTreeWidgetItem*> groups;
+    for (int kind = 0; kind < KindCount; ++kind)
+        groups << new QTreeWidgetItem(problems_);
+    // Reused passwords as groups numbered from 1 in the order they first appear, each with its size.
+    QHash<int, int> groupNumber, groupSize;
+    for (const HealthRow& row : rows_)
+        if (row.finding.reuseGroup >= 0) {
+            if (!groupNumber.contains(row.finding.reuseGroup))
+                groupNumber.insert(row.finding.reuseGroup, static_cast<int>(groupNumber.size()) + 1);
+            ++groupSize[row.finding.reuseGroup];
+        }
+    QList<std::pair<int, int>> reused;  // (group number, row)
+    for (int n = 0; n < rows_.size(); ++n) {
+        const HealthRow& row = rows_[n];
+        const HealthFinding& f = row.finding;
+        auto add = [&](Kind kind, const QString& reason) {
+            auto* item = new QTreeWidgetItem(
+                groups[kind], {toQString(row.category), oneLine(row.account), oneLine(row.note), reason});
+            item->setData(0, Qt::UserRole, n);
+        };
+        if (f.empty)
+            add(Empty, u("密码为空"));
+        if (f.weak)
+            add(Weak, u("强度约 %1 位，低于 %2 位").arg(std::lround(f.bits)).arg(kWeakBelowBits));
+        if (f.reuseGroup >= 0)
+            reused.append({groupNumber.value(f.reuseGroup), n});
+        if (f.old)
+            add(Old, u("%1 天未改").arg(f.ageDays));
+        if (f.guessRules)
+            add(Guessable, guessReason(f.guessRules));
+        if (f.breachCount > 0)
+            add(Breached, u("在泄露列表中出现 %1 次").arg(f.breachCount));
+    }
+    std::stable_sort(reused.begin(), reused.end(), [](auto a, auto b) { return a.first < b.first; });
+    for (const auto& [number, n] : reused) {
+        const HealthRow& row = rows_[n];
+        auto* item = new QTreeWidgetItem(
+            groups[Reused], {toQString(row.category), oneLine(row.account), oneLine(row.note),
+                             u("第 %1 组：%2 项密码相同").arg(number).arg(groupSize.value(row.finding.reuseGroup))});
+        item->setData(0, Qt::UserRole, n);
+    }
+    int total = 0;
+    for (int kind = 0; kind < KindCount; ++kind) {
+        groups[kind]->setText(0, u("%1（%2）").arg(u(kKindNames[kind])).arg(groups[kind]->childCount()));
+        groups[kind]->setFirstColumnSpanned(true);
+        groups[kind]->setExpanded(true);
+        total += groups[kind]->childCount();
+    }
+    status_->setText(total == 0 ? u("没有发现问题") : u("发现 %1 个问题").arg(total));
+    for (QTreeWidgetItem* first : groups)
+        if (first->childCount() > 0) {
+            problems_->setCurrentItem(first->child(0));
+            break;
+        }
+}
+
+bool HealthWindow::goToCurrent() {
+    const QTreeWidgetItem* item = problems_->currentItem();
+    if (!item || !item->parent())
+        return false;
+    const int n = item->data(0, Qt::UserRole).toInt();
+    if (n < 0 || n >= rows_.size())
+        return false;
+    emit handlerStarting(QStringLiteral("goToEntry"));
+    const HealthRow& row = rows_[n];
+    if (!goToEntry(row.category, row.id, row.position))
+        return false;
+    QDialog::done(Accepted);
+    wipe();
+    if (QWidget* list = mainControls().entryList) {
+        list->activateWindow();
+        list->setFocus();
+    }
+    return true;
+}
+
+void HealthWindow::wipe() {
+    problems_->clear();
+    status_->clear();
+    wipeHealthRows(rows_);
+}
+
+void HealthWindow::done(int result) {
+    wipe();
+    QDialog::done(result);
+}
+
+bool HealthWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == problems_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            goToCurrent();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace norvik
