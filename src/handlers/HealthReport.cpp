@@ -74,21 +74,17 @@ bool checkAgainstBreachList(QList<HealthRow>& rows) {
     }
     QList<HealthEntry> entries;
     QList<HealthRow> all = readEntries(entries);
-    QList<QByteArray> hashes;
-    for (HealthEntry& entry : entries) {
-        QString password = toQString(entry.password);
-        hashes.append(entry.password.isEmpty() ? QByteArray() : breachHashOf(password));
-        password.fill(QChar(0));
-    }
+    const BreachHashes hashes(entries);
     wipeEntries(entries);
-    BreachOutcome found = checkBreachList(list, hashes);
+    BreachOutcome found = checkBreachList(list, hashes.hashes());
     if (!found.ok()) {
         messages().showMessage(found.error);
         wipeHealthRows(all);
         return false;
     }
     for (qsizetype n = 0; n < all.size(); ++n) {
-        const std::int64_t count = hashes[n].isEmpty() ? 0 : found.counts.value(hashes[n]);
+        const QByteArray& hash = hashes.hashes()[n];
+        const std::int64_t count = hash.isEmpty() ? 0 : found.counts.value(hash);
         auto same = [&](const HealthRow& row) { return row.category == all[n].category && row.id == all[n].id; };
         auto row = std::find_if(rows.begin(), rows.end(), same);
         if (row == rows.end() && count > 0) {

@@ -179,6 +179,24 @@ QByteArray breachHashOf(const QString& password) {
     return hash;
 }
 
+BreachHashes::BreachHashes(const QList<HealthEntry>& entries) {
+    hashes_.reserve(entries.size());
+    for (const HealthEntry& entry : entries) {
+        if (entry.password.isEmpty()) {
+            hashes_.append(QByteArray());
+            continue;
+        }
+        QString password = toQString(entry.password);
+        hashes_.append(breachHashOf(password));
+        password.fill(QChar(0));
+    }
+}
+
+BreachHashes::~BreachHashes() {
+    for (QByteArray& hash : hashes_)
+        wipeText(hash);
+}
+
 BreachOutcome checkBreachList(QIODevice& list, const QList<QByteArray>& hashes, const std::atomic<bool>* cancel) {
     BreachOutcome outcome;
     using Hash = std::array<char, kSha1HexLength>;

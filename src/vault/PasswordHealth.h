@@ -103,6 +103,20 @@ struct [[nodiscard]] BreachOutcome {
 // The upper-case hex SHA-1 of the password's UTF-8 bytes, as the public lists write them.
 QByteArray breachHashOf(const QString& password);
 
+// The list hashes of the entries' passwords, in entry order ("" for an empty password). An unsalted
+// hash is as good as the password to anyone who guesses, so they are wiped when this goes.
+class BreachHashes {
+public:
+    explicit BreachHashes(const QList<HealthEntry>& entries);
+    ~BreachHashes();
+    BreachHashes(const BreachHashes&) = delete;
+    BreachHashes& operator=(const BreachHashes&) = delete;
+    const QList<QByteArray>& hashes() const { return hashes_; }
+
+private:
+    QList<QByteArray> hashes_;
+};
+
 // Reads a list in the format of the public Pwned Passwords downloads ("HASH:COUNT" lines, sorted by
 // hash) in one streaming pass against hashes (upper-case SHA-1 hex, any order). A line that is not 40
 // hex digits and a count, or one out of order, stops the check with a message: an unsorted list would
