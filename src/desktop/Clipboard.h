@@ -2,6 +2,9 @@
 // Secrets on the system clipboard: marked so that clipboard managers and the Windows clipboard
 // history skip them, and taken off again after the signed-in user's wait, at sign-out and at
 // exit, but only while the clipboard still holds exactly what Norvik put there.
+//
+// The desktop engine reports what happens as signals and its refusals as enums (SingleInstance);
+// it has no outcome texts of its own, since nothing of it is shown as a message.
 #include "platform/CodePage.h"
 
 class QMimeData;

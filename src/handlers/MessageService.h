@@ -1,6 +1,11 @@
 #pragma once
 // The modal message and input boxes, behind one interface: handlers call it, the windows
 // install the real boxes, and tests install a scripted double.
+//
+// How the handlers report failure: they turn the outcome values of the layers below into the
+// message boxes and log lines the actions show, as texts; a refusal that a window of ours must
+// tell apart comes back to it as an enum of that handler. Nothing above the handlers sees an
+// Outcome.
 #include "platform/CodePage.h"
 
 namespace norvik {

@@ -16,6 +16,9 @@
 //
 // The index holds decrypted texts: wipe() zeroes what it derived from them and releases the
 // rest.
+//
+// It cannot fail in a way a user is told of: a table it cannot read stays marked stale and is
+// read again later, so it reports nothing but what it finds.
 #include "platform/CodePage.h"
 #include "search/PinyinReadings.h"
 
