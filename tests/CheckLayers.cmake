@@ -23,38 +23,29 @@ foreach(level IN LISTS levels)
   endforeach()
   list(APPEND below ${level})
 endforeach()
-# libsodium has one home: every use of it is in src/crypto.
+# Each outside library has one home, matched on the path below src (which a checkout's own folder
+# names cannot fake): libsodium in src/crypto; OpenSSL and libargon2 in the primitives of foreign
+# formats (src/crypto/Foreign*); ICU in the search engine; zlib and libcsv in the transfer layer.
+set(homes
+  "sodium|^crypto/|libsodium outside src/crypto"
+  "openssl/|argon2\\.h|^crypto/Foreign[^/]*$|OpenSSL or libargon2 outside src/crypto/Foreign*"
+  "unicode/|^search/|ICU outside src/search"
+  "zlib\\.h|^transfer/|zlib outside src/transfer"
+  "csv\\.h|^transfer/|libcsv outside src/transfer")
 file(GLOB_RECURSE sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 foreach(file ${sources})
-  # Matched on the path below src, which a checkout's own folder names cannot fake.
   file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
-  if(NOT relative MATCHES "^crypto/")
-    file(STRINGS ${file} uses REGEX "^#include <sodium")
-    if(uses)
-      list(APPEND failures "${file}: uses libsodium outside src/crypto")
+  foreach(home IN LISTS homes)
+    # The last two fields are the home and the message; what comes before them is the include.
+    string(REGEX MATCH "^(.*)\\|([^|]*)\\|([^|]*)$" parts "${home}")
+    set(include "${CMAKE_MATCH_1}")
+    set(place "${CMAKE_MATCH_2}")
+    set(what "${CMAKE_MATCH_3}")
+    file(STRINGS ${file} uses REGEX "^#include <(${include})")
+    if(uses AND NOT relative MATCHES "${place}")
+      list(APPEND failures "${file}: uses ${what}")
     endif()
-  endif()
-endforeach()
-# The libraries of foreign formats stay out of the core: OpenSSL and libargon2 in the
-# primitives of foreign formats (src/crypto/Foreign*), zlib and libcsv in the transfer layer.
-foreach(file ${sources})
-  file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
-  file(STRINGS ${file} uses REGEX "^#include <(openssl/|argon2\\.h)")
-  if(uses AND NOT relative MATCHES "^crypto/Foreign[^/]*$")
-    list(APPEND failures "${file}: uses OpenSSL or libargon2 outside src/crypto/Foreign*")
-  endif()
-  file(STRINGS ${file} uses REGEX "^#include <unicode/")
-  if(uses AND NOT relative MATCHES "^search/")
-    list(APPEND failures "${file}: uses ICU outside src/search")
-  endif()
-  file(STRINGS ${file} uses REGEX "^#include <zlib\\.h>")
-  if(uses AND NOT relative MATCHES "^transfer/")
-    list(APPEND failures "${file}: uses zlib outside src/transfer")
-  endif()
-  file(STRINGS ${file} uses REGEX "^#include <csv\\.h>")
-  if(uses AND NOT relative MATCHES "^transfer/")
-    list(APPEND failures "${file}: uses libcsv outside src/transfer")
-  endif()
+  endforeach()
 endforeach()
 if(failures)
   list(JOIN failures "\n" text)

@@ -38,7 +38,11 @@ public:
         begun_ = begun.ok();
         return begun;
     }
-    Outcome commit() {
+    // Every change ends the same way: the meta row that seals the table's state, then the commit.
+    Outcome commit(const TableKeys& keys, std::int64_t nextRid, std::int64_t count, const RowMark& digest,
+                   const TableHash& passwordHash) {
+        if (Outcome written = table_.writeMeta(keys, nextRid, count, digest, passwordHash); !written)
+            return written;
         Outcome committed = table_.commit();
         committed_ = committed.ok();
         return committed;
@@ -195,9 +199,8 @@ Outcome TableFile::add(const QList<QList<Text>>& rows) {
             return written;
     }
     const auto added = static_cast<std::int64_t>(fresh.size());
-    if (Outcome written = writeMeta(keys_, nextRid_ + added, count() + added, digest, passwordHash_); !written)
-        return written;
-    if (Outcome committed = transaction.commit(); !committed)
+    if (Outcome committed = transaction.commit(keys_, nextRid_ + added, count() + added, digest, passwordHash_);
+        !committed)
         return committed;
     records_.insert(records_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     nextRid_ += added;
@@ -251,9 +254,7 @@ Outcome TableFile::setValues(int index, const std::vector<std::pair<int, Text>>&
         if (Outcome written = sqlite::runChange(connection_.db, statements_->updateMemo, current.rid, &memoBlob);
             !written)
             return written;
-    if (Outcome written = writeMeta(keys_, nextRid_, count(), digest, passwordHash_); !written)
-        return written;
-    if (Outcome committed = transaction.commit(); !committed)
+    if (Outcome committed = transaction.commit(keys_, nextRid_, count(), digest, passwordHash_); !committed)
         return committed;
     wipeRecord(current);
     changed.recordMark = recordMark;
@@ -296,9 +297,7 @@ Outcome TableFile::markDeleted(const std::vector<int>& indices) {
                 sqlite::runChange(connection_.db, statements_->updateRecord, records_[c.index].rid, &c.blob);
             !written)
             return written;
-    if (Outcome written = writeMeta(keys_, nextRid_, count(), digest, passwordHash_); !written)
-        return written;
-    if (Outcome committed = transaction.commit(); !committed)
+    if (Outcome committed = transaction.commit(keys_, nextRid_, count(), digest, passwordHash_); !committed)
         return committed;
     for (const Change& c : changes) {
         records_[c.index].deleted = true;
@@ -340,9 +339,7 @@ Outcome TableFile::purgeDeleted(const std::vector<int>& alsoRemove) {
             !removedRow)
             return removedRow;
     }
-    if (Outcome written = writeMeta(keys_, nextRid_, count() - removed, digest, passwordHash_); !written)
-        return written;
-    if (Outcome committed = transaction.commit(); !committed)
+    if (Outcome committed = transaction.commit(keys_, nextRid_, count() - removed, digest, passwordHash_); !committed)
         return committed;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < records_.size(); ++i) {
@@ -364,9 +361,7 @@ Outcome TableFile::setPassword(const Text& password) {
     Transaction transaction(*this);
     if (Outcome begun = transaction.begin(); !begun)
         return begun;
-    if (Outcome written = writeMeta(keys_, nextRid_, count(), digest_, pwHash); !written)
-        return written;
-    if (Outcome committed = transaction.commit(); !committed)
+    if (Outcome committed = transaction.commit(keys_, nextRid_, count(), digest_, pwHash); !committed)
         return committed;
     passwordHash_ = pwHash;
     return Outcome::success();
@@ -399,9 +394,7 @@ Outcome TableFile::reseal(const VaultKey& newVaultKey, const Text& password) {
             !written)
             return written;
     }
-    if (Outcome written = writeMeta(keys, nextRid_, count(), digest, pwHash); !written)
-        return written;
-    if (Outcome committed = transaction.commit(); !committed)
+    if (Outcome committed = transaction.commit(keys, nextRid_, count(), digest, pwHash); !committed)
         return committed;
     keys_ = std::move(keys);
     passwordHash_ = pwHash;
