@@ -218,6 +218,8 @@ const Text kResumeAfterSignOutKey = "resumeAfterSignOut";
 const Text kTrayIconKey = "trayIcon";
 const Text kCloseToTrayKey = "closeToTray";
 const Text kPasswordMaxAgeDaysKey = "passwordMaxAgeDays";
+const Text kHistoryMaxKey = "historyMax";
+const Text kBinDaysKey = "binDays";
 
 // "0" or "1"; anything else keeps the default.
 void readFlag(const IniFile& registry, const Text& userName, const Text& key, bool& flag) {
@@ -264,6 +266,10 @@ UserOptions readUserOptions(const Text& userName) {
     options.passwordMaxAgeDays =
         boundedNumber(registry.readValue(userName, kPasswordMaxAgeDaysKey), UserOptions::kMaxPasswordAgeDays)
             .value_or(options.passwordMaxAgeDays);
+    options.historyMax = boundedNumber(registry.readValue(userName, kHistoryMaxKey), UserOptions::kMaxHistoryVersions)
+                             .value_or(options.historyMax);
+    options.binDays =
+        boundedNumber(registry.readValue(userName, kBinDaysKey), UserOptions::kMaxBinDays).value_or(options.binDays);
     return options;
 }
 
@@ -278,7 +284,9 @@ Outcome writeUserOptions(const Text& userName, const UserOptions& options) {
                                       {kResumeAfterSignOutKey, flagText(options.resumeAfterSignOut)},
                                       {kTrayIconKey, flagText(options.trayIcon)},
                                       {kCloseToTrayKey, flagText(options.closeToTray)},
-                                      {kPasswordMaxAgeDaysKey, Text::number(options.passwordMaxAgeDays)}});
+                                      {kPasswordMaxAgeDaysKey, Text::number(options.passwordMaxAgeDays)},
+                                      {kHistoryMaxKey, Text::number(options.historyMax)},
+                                      {kBinDaysKey, Text::number(options.binDays)}});
 }
 
 }  // namespace norvik

@@ -89,6 +89,8 @@ struct UserOptions {
     static constexpr int kMaxClipboardClearSeconds = 3600;
     static constexpr int kMaxIdleSignOutMinutes = 1440;
     static constexpr int kMaxPasswordAgeDays = 3650;
+    static constexpr int kMaxHistoryVersions = 100;
+    static constexpr int kMaxBinDays = 3650;
 
     int clipboardClearSeconds = 30;  // 0: never cleared by time
     int idleSignOutMinutes = 10;     // 0: never signed out for idleness
@@ -97,6 +99,8 @@ struct UserOptions {
     bool trayIcon = false;           // an icon in the system tray while this user is signed in (and after)
     bool closeToTray = false;        // the window's close button hides it in the tray (and locks); needs trayIcon
     int passwordMaxAgeDays = 365;    // the health report calls a password older than this old; 0: never
+    int historyMax = 10;             // earlier versions kept per entry; 0: none
+    int binDays = 30;                // days a deleted item stays in the recycle bin; 0: deletes skip the bin
 
     friend bool operator==(const UserOptions&, const UserOptions&) = default;
 };
