@@ -9,8 +9,10 @@
 #include "store/CategoryLayout.h"
 #include "store/UserRegistry.h"
 #include "vault/CategoryTables.h"
+#include "vault/EntryIds.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTimeZone>
 #include <algorithm>
 
@@ -105,6 +107,40 @@ Outcome readItem(const Text& path, const VaultKey& key, std::int64_t id, BinItem
             return bin.readFiles(item, recordBytes, memoBytes);
         return bin.readRecords(item, categoryFields().size(), records);
     });
+}
+
+// Records in the category layout put into the order of the current table's fields; and an entry
+// whose ID the table holds again (a new entry took it meanwhile) gets a new one, since modify and
+// delete find an entry by its ID and would otherwise hit both.
+void fitToTable(const RecordStore& store, const Text& recordPath, std::vector<MovedRecord>& records) {
+    const QList<Text> names = store.fieldNames();
+    std::vector<int> from;
+    const std::vector<FieldDef> layout = categoryFields();
+    for (const Text& name : names) {
+        const auto at = std::find_if(layout.begin(), layout.end(), [&](const FieldDef& f) { return f.name == name; });
+        from.push_back(at == layout.end() ? -1 : static_cast<int>(at - layout.begin()));
+    }
+    for (MovedRecord& r : records)
+        reorder(r, from);
+    const auto idField = static_cast<std::size_t>(names.indexOf(idFieldName()));
+    if (idField >= static_cast<std::size_t>(names.size()))
+        return;
+    QSet<Text> taken;
+    (void)store.readAllRecords(recordPath, {idFieldName()},
+                               [&](int, const std::vector<Text>& values) { taken.insert(values[0]); });
+    NewEntryIds fresh;
+    for (const Text& id : taken)
+        fresh.noteTaken(id);
+    for (MovedRecord& r : records) {
+        Text& id = r.values[idField];
+        if (!taken.contains(id)) {
+            taken.insert(id);
+            continue;
+        }
+        id = fresh.take(1).first();
+        fresh.noteTaken(id);
+        taken.insert(id);
+    }
 }
 
 Outcome setState(const Text& path, const VaultKey& key, BinItemHeader& item, BinItemState state,
@@ -285,16 +321,32 @@ Outcome restoreBinItem(RecordStore& store, const Text& userName, std::int64_t id
         // Back into its category, made again (empty) when it is gone.
         const Text target = item.category;
         const Text recordPath = categoryRecordFile(directory, target);
+        bool madeAgain = false;
         if (!store.isTableOpen(recordPath)) {
             if (fileExists(recordPath))
                 return Outcome::failure(Kind::Refused, "该数据所属分类的数据表打不开，未做任何恢复。"_t);
-            if (Outcome made = createCategoryTable(store, directory, target, password); !made)
+            // Marked first, as for a category: a crash after the empty pair is made takes it away
+            // again at the next sign-in.
+            if (Outcome marked = setState(path, key, item, BinItemState::Restoring, target); !marked)
+                return marked;
+            if (Outcome made = createCategoryTable(store, directory, target, password); !made) {
+                (void)setState(path, key, item, BinItemState::Kept);
                 return made;
+            }
+            madeAgain = true;
         }
-        if (Outcome selected = store.selectTable(recordPath); !selected)
-            return selected;
-        if (Outcome added = store.addMoved(records, removeFromBin(path, key, item)); !added)
+        Outcome added = store.selectTable(recordPath);
+        if (added) {
+            fitToTable(store, recordPath, records);
+            added = store.addMoved(records, removeFromBin(path, key, item));
+        }
+        if (!added) {
+            if (madeAgain) {
+                removeCategoryTable(store, directory, target);
+                (void)setState(path, key, item, BinItemState::Kept);
+            }
             return added;
+        }
         restoredCategory = target;
         return Outcome::success();
     }
@@ -324,8 +376,10 @@ Outcome restoreBinItem(RecordStore& store, const Text& userName, std::int64_t id
         }
     } else {
         moved = createCategoryTable(store, directory, target, password);
-        if (moved)
+        if (moved) {
+            fitToTable(store, recordPath, records);
             moved = store.addMoved(records, removeFromBin(path, key, item));
+        }
         if (!moved) {
             removeCategoryTable(store, directory, target);
         }

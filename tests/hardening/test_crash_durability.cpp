@@ -1,11 +1,14 @@
 // Crash durability of the whole program. A child process (this executable again, in child mode)
 // builds the real MainWindow on the offscreen platform, signs in and runs the real handlers at
 // random: register a user, change a password (which moves the user's tables to a new vault key),
-// add, modify and delete entries, add and delete categories. It writes "S <operation>" before each and "D" once the handler has reported
-// success the way the user would see it. The parent kills it with SIGKILL at a random moment,
-// 200 times in all, and after each kill reads the files with a fresh store: every operation that
-// reported success is there, the one in flight is there entirely or not at all, and nothing
-// else changed.
+// add, modify and delete entries, add and delete categories (both into the recycle bin), restore
+// from the bin, and have the bin purged by a sign-in after the clock has moved past its days. It
+// writes "S <operation>" before each and "D" once the handler has reported success the way the
+// user would see it. The parent kills it with SIGKILL at a random moment, 200 times in all, and
+// after each kill finishes what a sign-in finishes (a category move cut short) and reads the files
+// with a fresh store: every operation that reported success is there, the one in flight is there
+// entirely or not at all, nothing is doubled and nothing else changed, in the tables and in the
+// bin alike.
 #include "ScriptedMessageService.h"
 #include "SetupChecks.h"
 #include "TempProgramDir.h"
@@ -24,6 +27,9 @@
 #include "handlers/EntryList.h"
 #include "store/PasswordChange.h"
 #include "store/RecordStore.h"
+#include "platform/Clock.h"
+#include "vault/RecycleBin.h"
+#include "vault/Session.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -37,6 +43,7 @@
 #include <QRandomGenerator>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <QThread>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +58,14 @@ const char* const kChildDirVar = "NORVIK_CRASH_CHILD_DIR";
 const char* const kChildSeedVar = "NORVIK_CRASH_CHILD_SEED";
 const char* const kChildLogVar = "NORVIK_CRASH_CHILD_LOG";
 const char* const kChildBobVar = "NORVIK_CRASH_CHILD_BOB_PASSWORD";
+const char* const kChildEpochVar = "NORVIK_CRASH_CHILD_EPOCH";
+
+// The child's clock stands still within a run, at a time that moves 31 days with every purge
+// that has happened: a purge then empties the whole bin, and a later run never sees items from
+// the future.
+QDateTime clockAtEpoch(int epoch) {
+    return QDateTime(QDate(2026, 1, 1), QTime(12, 0)).addDays(31LL * epoch);
+}
 
 constexpr int kKills = 200;
 constexpr int kMaxRegistrations = 4;
@@ -96,13 +111,29 @@ Text lastLogMessage() {
 
 // One line per write() on an O_APPEND descriptor, so a kill never leaves half a line that
 // looks whole.
+// Picks an item of the bin that can go back (a category only while no category has its name):
+// op becomes "R <id> E <category> <account>" or "R <id> K <name>". False when there is none.
+bool restorableItem(QRandomGenerator& rng, const QList<Text>& categories, QByteArray& op) {
+    std::vector<BinRow> rows;
+    if (!readBin(recordStore(), kAlice, rows))
+        return false;
+    std::erase_if(rows, [&](const BinRow& r) { return r.wholeCategory && categories.contains(r.category); });
+    if (rows.empty())
+        return false;
+    const BinRow& r = rows[static_cast<std::size_t>(rng.bounded(static_cast<int>(rows.size())))];
+    op = "R " + QByteArray::number(r.id) + (r.wholeCategory ? " K " + r.category : " E " + r.category + " " + r.account);
+    wipeBinRows(rows);
+    return true;
+}
+
 void logLine(int fd, const QByteArray& line) {
     const QByteArray withEnd = line + '\n';
     if (::write(fd, withEnd.constData(), static_cast<size_t>(withEnd.size())) != withEnd.size())
         std::_Exit(4);
 }
 
-[[noreturn]] void runChild(const Text& dir, quint32 seed, const QString& logPath, const Text& bobPassword) {
+[[noreturn]] void runChild(const Text& dir, quint32 seed, const QString& logPath, const Text& bobPassword,
+                           int epoch) {
     QFile log(logPath);
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         std::_Exit(2);
@@ -113,6 +144,7 @@ void logLine(int fd, const QByteArray& line) {
     };
     setProgramDirectory(dir);
     setDataDirectory(dir);
+    setClockForTest([epoch] { return clockAtEpoch(epoch); });
     test::ScriptedMessageService service;
     MainWindow window;
     loadUserList();
@@ -177,6 +209,29 @@ void logLine(int fd, const QByteArray& line) {
                 for (;;)
                     QThread::sleep(1);
             }
+        } else if (pick < 20 && restorableItem(rng, categories, op)) {
+            logLine(fd, "S " + op);
+            const QList<QByteArray> parts = op.split(' ');
+            Text restored;
+            ok = restoreBinItem(recordStore(), kAlice, parts[1].toLongLong(), Text(), kAlice, restored).ok();
+            Session::instance().noteCategoriesChanged(restored);
+            reloadCategories(shared().currentUser);
+            showSelectedCategory();
+        } else if (pick < 22) {
+            op = "G";
+            logLine(fd, "S " + op);
+            // Past the bin's days, then a sign-in: it purges what is older.
+            setClockForTest([epoch] { return clockAtEpoch(epoch + 1); });
+            signOut();
+            setTextOf(c().signInPasswordBox, kAlicePassword);
+            signIn();
+            ok = shared().currentUser.userName == kAlice && binItemCount(recordStore(), kAlice) == 0;
+            if (ok) {
+                // The next purge needs the clock the parent has confirmed.
+                logLine(fd, "D");
+                for (;;)
+                    QThread::sleep(1);
+            }
         } else if (rows == 0 || (pick < 55 && rows < kMaxRows)) {
             op = "A " + category + " " + token;
             logLine(fd, "S " + op);
@@ -223,6 +278,11 @@ struct World {
     QList<Text> users;
     QMap<Text, Text> passwords;
     QMap<Text, QList<Entry>> tables;  // alice's categories
+    // alice's recycle bin: deleted entries by their category, deleted categories by name.
+    QList<std::pair<Text, Entry>> binnedEntries;
+    QList<std::pair<Text, QList<Entry>>> binnedCategories;
+    int epoch = 0;  // purges done
+    QList<QByteArray> applied;  // for a failure's message
 
     qsizetype find(const Text& table, const Text& account) const {
         const QList<Entry>& rows = tables[table];
@@ -239,7 +299,26 @@ struct World {
         if (kind == "C" && op.size() == 2 && !tables.contains(op[1])) {
             tables.insert(op[1], {});
         } else if (kind == "K" && op.size() == 2 && tables.contains(op[1])) {
-            tables.remove(op[1]);
+            binnedCategories.append({op[1], tables.take(op[1])});
+        } else if (kind == "R" && op.size() == 5 && op[2] == "E") {
+            const auto found = std::find_if(binnedEntries.begin(), binnedEntries.end(), [&](const auto& e) {
+                return e.first == op[3] && e.second.account == op[4];
+            });
+            if (found == binnedEntries.end())
+                return false;
+            tables[op[3]].append(found->second);  // the category is made again when it is gone
+            binnedEntries.erase(found);
+        } else if (kind == "R" && op.size() == 4 && op[2] == "K" && !tables.contains(op[3])) {
+            const auto found = std::find_if(binnedCategories.begin(), binnedCategories.end(),
+                                            [&](const auto& e) { return e.first == op[3]; });
+            if (found == binnedCategories.end())
+                return false;
+            tables.insert(op[3], found->second);
+            binnedCategories.erase(found);
+        } else if (kind == "G" && op.size() == 1) {
+            binnedEntries.clear();
+            binnedCategories.clear();
+            ++epoch;
         } else if (kind == "U" && op.size() == 3 && !users.contains(op[1])) {
             users.append(op[1]);
             passwords.insert(op[1], op[2]);
@@ -252,10 +331,11 @@ struct World {
             const Entry changed = entryOf(op[3]);
             e = changed;
         } else if (kind == "X" && op.size() == 3 && tables.contains(op[1]) && find(op[1], op[2]) >= 0) {
-            tables[op[1]].removeAt(find(op[1], op[2]));
+            binnedEntries.append({op[1], tables[op[1]].takeAt(find(op[1], op[2]))});
         } else {
             return false;
         }
+        applied.append(op.join(' '));
         return true;
     }
 };
@@ -357,7 +437,70 @@ class CrashDurabilityTest : public QObject {
         for (auto it = world.tables.cbegin(); it != world.tables.cend(); ++it)
             if (!matchRows(it.value(), disk.value(it.key())))
                 return false;
-        return true;
+        return binMatches(world);
+    }
+
+    // What the world expects beside what the files hold, for a failure's message.
+    QString describe(const World& world, const test::TempProgramDir& dir) {
+        QString out = QStringLiteral("expected tables:");
+        for (auto it = world.tables.cbegin(); it != world.tables.cend(); ++it)
+            out += QStringLiteral(" %1(%2)").arg(toQString(it.key())).arg(it.value().size());
+        out += QStringLiteral(" bin:");
+        for (const auto& [c, e] : world.binnedEntries)
+            out += QStringLiteral(" E:%1/%2").arg(toQString(c), toQString(e.account));
+        for (const auto& [c, e] : world.binnedCategories)
+            out += QStringLiteral(" K:%1(%2)").arg(toQString(c)).arg(e.size());
+        out += QStringLiteral("\nfound tables:");
+        const QMap<Text, Rows> disk = aliceTables(dir.file(kAlice));
+        for (auto it = disk.cbegin(); it != disk.cend(); ++it)
+            out += QStringLiteral(" %1(%2)").arg(toQString(it.key())).arg(it.value().size());
+        out += QStringLiteral(" bin:");
+        RecordStore store;
+        store.setVaultKey(aliceKey_.clone());
+        std::vector<BinRow> rows;
+        const Outcome read = readBin(store, kAlice, rows);
+        if (!read)
+            out += QStringLiteral(" <") + toQString(read.text) + QStringLiteral(">");
+        for (const BinRow& r : rows)
+            out += r.wholeCategory ? QStringLiteral(" K:%1(%2)").arg(toQString(r.category)).arg(r.entryCount)
+                                   : QStringLiteral(" E:%1/%2").arg(toQString(r.category), toQString(r.account));
+        wipeBinRows(rows);
+        for (auto it = world.tables.cbegin(); it != world.tables.cend(); ++it)
+            if (!matchRows(it.value(), disk.value(it.key()))) {
+                out += QStringLiteral("\ntable %1 differs: expected").arg(toQString(it.key()));
+                for (const Entry& e : it.value())
+                    out += QStringLiteral(" %1/%2").arg(toQString(e.account), toQString(e.password));
+                out += QStringLiteral(", found");
+                for (const QList<Text>& r : disk.value(it.key()))
+                    out += QStringLiteral(" %1/%2").arg(toQString(r.value(0)), toQString(r.value(1)));
+            }
+        if (!binMatches(world))
+            out += QStringLiteral("\nthe bin differs");
+        out += QStringLiteral("\napplied:");
+        for (const QByteArray& op : world.applied)
+            out += QStringLiteral(" [") + QString::fromUtf8(op) + QStringLiteral("]");
+        return out;
+    }
+
+    // alice's bin holds exactly the world's deleted entries and categories, each once.
+    bool binMatches(const World& world) {
+        RecordStore store;
+        store.setVaultKey(aliceKey_.clone());
+        std::vector<BinRow> rows;
+        if (!readBin(store, kAlice, rows))
+            return false;
+        QList<QList<Text>> onDisk, expected;
+        for (const BinRow& r : rows)
+            onDisk.append(r.wholeCategory ? QList<Text>{"K", r.category, Text::number(r.entryCount)}
+                                          : QList<Text>{"E", r.category, r.account, r.password, r.note});
+        for (const auto& [category, e] : world.binnedEntries)
+            expected.append({"E", category, e.account, e.password, e.note});
+        for (const auto& [name, entries] : world.binnedCategories)
+            expected.append({"K", name, Text::number(entries.size())});
+        std::sort(onDisk.begin(), onDisk.end());
+        std::sort(expected.begin(), expected.end());
+        wipeBinRows(rows);
+        return onDisk == expected;
     }
 
 private slots:
@@ -367,7 +510,8 @@ private slots:
         const QString dir = qEnvironmentVariable(kChildDirVar);
         if (!dir.isEmpty())
             runChild(fromQString(dir), static_cast<quint32>(qEnvironmentVariableIntValue(kChildSeedVar)),
-                     qEnvironmentVariable(kChildLogVar), fromQString(qEnvironmentVariable(kChildBobVar)));
+                     qEnvironmentVariable(kChildLogVar), fromQString(qEnvironmentVariable(kChildBobVar)),
+                     qEnvironmentVariableIntValue(kChildEpochVar));
         QVERIFY(sodium_init() >= 0);
     }
 
@@ -404,7 +548,10 @@ private slots:
         world.tables.insert("bank", {entryOf("1"), entryOf("2"), entryOf("3")});
         const Entry bobEntry = entryOf("9");
 
-        const quint32 baseSeed = QRandomGenerator::global()->generate() % 1000000;
+        // NORVIK_CRASH_SEED repeats a run that failed.
+        const quint32 baseSeed = qEnvironmentVariableIsSet("NORVIK_CRASH_SEED")
+                                     ? static_cast<quint32>(qEnvironmentVariableIntValue("NORVIK_CRASH_SEED"))
+                                     : QRandomGenerator::global()->generate() % 1000000;
         qInfo("seed %u", baseSeed);
         QRandomGenerator delays(baseSeed);
         Stats stats;
@@ -415,6 +562,7 @@ private slots:
             env.insert(QString::fromLatin1(kChildSeedVar), QString::number(baseSeed + static_cast<quint32>(round)));
             env.insert(QString::fromLatin1(kChildLogVar), logPath);
             env.insert(QString::fromLatin1(kChildBobVar), toQString(world.passwords.value(kBob)));
+            env.insert(QString::fromLatin1(kChildEpochVar), QString::number(world.epoch));
             QProcess child;
             child.setProcessEnvironment(env);
             child.setProgram(QCoreApplication::applicationFilePath());
@@ -477,12 +625,20 @@ private slots:
                 pending.clear();
                 ++stats.inFlightApplied;
             }
+            // What the next sign-in does first: a category move cut short is finished.
+            {
+                RecordStore store;
+                store.setVaultKey(aliceKey_.clone());
+                QVERIFY(finishBinMoves(store, kAlice, kAlice));
+            }
             if (!matches(world, dir)) {
                 QVERIFY2(
                     !pending.isEmpty(),
                     qPrintable(QStringLiteral("round %1: the files differ from the reported operations").arg(round)));
                 World with = world;
                 QVERIFY2(with.apply(pending), pending.join(' ').constData());
+                if (!matches(with, dir))
+                    qInfo("%s", qPrintable(describe(world, dir)));
                 QVERIFY2(matches(with, dir),
                          qPrintable(QStringLiteral("round %1: the files hold neither state around %2")
                                         .arg(round)
@@ -497,9 +653,10 @@ private slots:
         qInfo("%d kills, %d operations completed, %d kills inside an operation (%d found whole on disk)", kKills,
               stats.completed, stats.interrupted, stats.inFlightApplied);
         qInfo("completed: %d registrations, %d password changes, %d categories added, %d deleted, "
-              "%d entries added, %d modified, %d deleted",
+              "%d entries added, %d modified, %d deleted, %d restored, %d purges",
               stats.byKind.value("U"), stats.byKind.value("P"), stats.byKind.value("C"), stats.byKind.value("K"),
-              stats.byKind.value("A"), stats.byKind.value("M"), stats.byKind.value("X"));
+              stats.byKind.value("A"), stats.byKind.value("M"), stats.byKind.value("X"), stats.byKind.value("R"),
+              stats.byKind.value("G"));
         QVERIFY(stats.completed > kKills);
         QVERIFY(stats.byKind.value("U") > 0 && stats.byKind.value("P") > 0);
         QVERIFY(stats.interrupted > kKills / 2);

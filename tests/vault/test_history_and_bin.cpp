@@ -354,6 +354,25 @@ private slots:
         wipeBinRows(rows);
     }
 
+    // An entry restored into a table that holds its ID again gets a new one: modify and delete
+    // find entries by ID and would otherwise hit both.
+    void aRestoredEntryNeverSharesAnId() {
+        Vault v;
+        v.addCategory("mail", {{"ann", "p0", "", "1000"}});
+        QVERIFY(v.pick("mail", "ann"));
+        QVERIFY(binEntries(v.store, kUser, [&] { return true; }, 30));
+        QVERIFY(v.store.addRecord({"bob", "q0", "", "1000"}));
+        std::vector<BinRow> rows = v.bin();
+        Text restored;
+        QVERIFY(restoreBinItem(v.store, kUser, rows.front().id, Text(), kUser, restored));
+        const Rows now = v.recordsOf("mail");
+        QCOMPARE(now.size(), 2);
+        QCOMPARE(now[0], (QList<Text>{"bob", "q0", "", "1000"}));
+        QCOMPARE(now[1].mid(0, 3), (QList<Text>{"ann", "p0", ""}));
+        QVERIFY(now[1][3] != "1000");
+        wipeBinRows(rows);
+    }
+
     // A whole category goes as one item and comes back whole; a name taken again meanwhile is
     // refused with nothing moved, and another name works.
     void aDeletedCategoryComesBackWhole() {
