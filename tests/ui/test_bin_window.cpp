@@ -136,9 +136,9 @@ struct Desk {
         addCategory();
         SETUP_VERIFY(showCategory(name));
         for (const Entry& entry : entries) {
-            setTextOf(c().entryAccountBox, Text(entry.account));
-            setTextOf(c().entryPasswordBox, Text(entry.password));
-            setTextOf(c().entryNoteBox, Text(entry.note));
+            setTextOf(c().entryAccountBox, fromQString(u(entry.account)));
+            setTextOf(c().entryPasswordBox, fromQString(u(entry.password)));
+            setTextOf(c().entryNoteBox, fromQString(u(entry.note)));
             addEntry();
         }
         SETUP_COMPARE(c().entryModel->rowCount(), static_cast<int>(entries.size()));
@@ -319,7 +319,7 @@ private slots:
         // Back whole: its password and note as they were.
         test::pickRow(static_cast<int>(listedAccounts().indexOf(u(kBank.account))));
         QCOMPARE(textOf(c().entryPasswordBox), Text(kBank.password));
-        QCOMPARE(textOf(c().entryNoteBox), Text(kBank.note));
+        QCOMPARE(textOf(c().entryNoteBox), fromQString(u(kBank.note)));
     }
 
     // The entry's category was deleted after it: restoring the entry makes the category again,
@@ -411,6 +411,7 @@ private slots:
             script << (answer.isNull() ? std::nullopt : std::optional<Text>(fromQString(answer)));
         s.messages.scriptInputs(script);
         s.messages.messages.clear();
+        s.messages.prompts.clear();
         selectRows(w, {u("整个分类（2 条）")});
         QTest::mouseClick(w->restoreButton(), Qt::LeftButton);
 
