@@ -16,17 +16,8 @@ const Text& userName() {
     return shared().currentUser.userName;
 }
 
-// As for a new category: a name that differs from an existing one only in letter case counts as
-// taken, since the two would share one table alias.
-bool categoryNameTaken(const Text& name) {
-    const QString wanted = toQString(name);
-    for (const Text& existing : categoryNamesOf(userName()))
-        if (toQString(existing).compare(wanted, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-// Puts one item back; while its category's name is taken, under a name the user types. The
+// Puts one item back; while its category's name is taken, under a name the user types, checked
+// as a new category's name (the vault refuses one taken but for letter case as a conflict). The
 // category tables' password is the user's name, as for every category the user makes.
 bool restoreOne(std::int64_t id, Text& restored) {
     Text asName;
@@ -43,13 +34,10 @@ bool restoreOne(std::int64_t id, Text& restored) {
             asName.clear();
             if (!messages().inputText("请输入新的分类名称："_t, asName))
                 return false;
-            if (!isValidCategoryName(asName))
-                messages().showMessage(
-                    "分类名称无效！名称须以字母、汉字或下划线开头，其余只能是字母、数字、下划线或汉字。"_t);
-            else if (categoryNameTaken(asName))
-                messages().showMessage("分类名已存在！"_t);
-            else
+            if (isValidCategoryName(asName))
                 break;
+            messages().showMessage(
+                "分类名称无效！名称须以字母、汉字或下划线开头，其余只能是字母、数字、下划线或汉字。"_t);
         }
     }
 }

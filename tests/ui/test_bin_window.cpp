@@ -379,6 +379,33 @@ private slots:
         QCOMPARE(w->model().rowCount(), 0);
     }
 
+    // A category whose table does not open is kept as its files: the window says so, and "恢复"
+    // puts the files back byte for byte.
+    void aCategoryThatDoesNotOpenComesBackAsItsFiles() {
+        Desk s;
+        QVERIFY(s.ready());
+        QVERIFY(s.addCategoryWith("mail", {kMail}));
+        const Text records = "not a table, but the user's bytes all the same";
+        const Text memos = QByteArray("\x00\x01\xfe\xff", 4);
+        QVERIFY(test::writeFileBytes(s.dir.nativeFile("alice/broken.edb"), records));
+        QVERIFY(test::writeFileBytes(s.dir.nativeFile("alice/broken.edt"), memos));
+        reloadCategories(shared().currentUser);
+        QVERIFY(s.deleteCategory("broken"));
+        QVERIFY(!fileExists(s.dir.file("alice/broken.edb")));
+
+        BinWindow* w = s.openBin();
+        QVERIFY(w);
+        QCOMPARE(shownItems(w),
+                 (QList<QStringList>{{u("broken"), u("整个分类（文件原样保留）"), QString(), QString()}}));
+        selectRows(w, {u("整个分类（文件原样保留）")});
+        QTest::mouseClick(w->restoreButton(), Qt::LeftButton);
+        QVERIFY(s.messages.messages.isEmpty());
+        QCOMPARE(test::readFileBytes(s.dir.nativeFile("alice/broken.edb")), records);
+        QCOMPARE(test::readFileBytes(s.dir.nativeFile("alice/broken.edt")), memos);
+        QVERIFY(listedCategories().contains(u("broken")));
+        QCOMPARE(w->model().rowCount(), 0);
+    }
+
     // A category of the deleted one's name was made again: the user is told, and the category
     // comes back under another name they type (checked as a new category's name), or not at all.
     void aNameTakenAgainAsksForAnother_data() {
