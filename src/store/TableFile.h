@@ -47,6 +47,12 @@ public:
     // The layout version both meta rows carry.
     static constexpr std::int64_t kFormat = 2;
 
+    // The number a version row's mark is keyed on: its own id and its owner's, so a version
+    // moved to another record is found on open like one removed or altered.
+    static std::int64_t historyMarkId(std::int64_t hid, std::int64_t rid) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(rid) << 32) ^ static_cast<std::uint64_t>(hid));
+    }
+
     // One stored earlier version: only its id and mark are held; its values are read on demand.
     struct HistoryRow {
         std::int64_t hid = 0;

@@ -161,16 +161,16 @@ bool TableFile::filesHoldHeldState() {
         for (const Record& r : records_)
             held += r.history.size();
         Statement rows;
-        if (!rows.prepare(db, "SELECT hid, data FROM main.history", Access::Read))
+        if (!rows.prepare(db, "SELECT hid, rid, data FROM main.history", Access::Read))
             return false;
         std::size_t n = 0;
         Outcome row;
         while ((row = rows.next(Access::Read))) {
-            const QByteArrayView blob = rows.blob(1);
+            const QByteArrayView blob = rows.blob(2);
             const auto size = static_cast<std::size_t>(blob.size());
             if (!blob.data() || size < kRowNonceSize + kRowTagSize)
                 return false;
-            xorInto(digest, keys_.rowMark(TableFileTag::History, rows.integer(0),
+            xorInto(digest, keys_.rowMark(TableFileTag::History, historyMarkId(rows.integer(0), rows.integer(1)),
                                           reinterpret_cast<const unsigned char*>(blob.data()), size));
             ++n;
         }
@@ -330,7 +330,7 @@ void TableFile::sealVersionRow(const TableKeys& keys, std::int64_t hid, std::int
     ScratchBytes plain;
     encodeVersionRow(rid, version, plain);
     keys.seal(TableFileTag::History, hid, plain, blob);
-    mark = keys.rowMark(TableFileTag::History, hid, blob.data(), blob.size());
+    mark = keys.rowMark(TableFileTag::History, historyMarkId(hid, rid), blob.data(), blob.size());
 }
 
 Outcome TableFile::deleteHistoryRows(const std::vector<HistoryRow>& rows, RowMark& digest) {
@@ -356,7 +356,7 @@ Outcome TableFile::readVersion(std::int64_t hid, std::int64_t rid, RecordVersion
     const auto* bytes = reinterpret_cast<const unsigned char*>(blob.data());
     const auto size = static_cast<std::size_t>(blob.size());
     // The row must still be the one whose mark is held: nothing replaced it since the open.
-    const RowMark mark = keys_.rowMark(TableFileTag::History, hid, bytes, size);
+    const RowMark mark = keys_.rowMark(TableFileTag::History, historyMarkId(hid, rid), bytes, size);
     ScratchBytes plain;
     std::int64_t owner = 0;
     const Record* record = nullptr;
