@@ -6,6 +6,7 @@
 #include "store/SharedState.h"
 #include "platform/CodePage.h"
 #include "ui/AccountWindow.h"
+#include "ui/BinWindow.h"
 #include "ui/DesignControls.h"
 #include "ui/DesktopWiring.h"
 #include "ui/EntryBoxGuard.h"
@@ -251,7 +252,7 @@ void MainWindow::buildMenus() {
     connect(entryMenu_->addAction(utf8("密码显示")), &QAction::triggered, this, &MainWindow::onShowPasswordsChosen);
     connect(entryMenu_->addAction(utf8("密码隐藏")), &QAction::triggered, this, &MainWindow::onHidePasswordsChosen);
 
-    // Beyond the designed items, after one separator at the end of "yj": import, export, options.
+    // Beyond the designed items, after one separator at the end of "yj": import, export, options, the bin.
     categoryMenu_->addSeparator();
     connect(categoryMenu_->addAction(utf8("导入…")), &QAction::triggered, this, [this] {
         announce("importEntries");
@@ -262,6 +263,7 @@ void MainWindow::buildMenus() {
         exportEntries();
     });
     connect(categoryMenu_->addAction(utf8("选项…")), &QAction::triggered, this, &MainWindow::onOptionsChosen);
+    connect(categoryMenu_->addAction(utf8("回收站…")), &QAction::triggered, this, &MainWindow::onBinChosen);
     entryMenu_->addSeparator();
     connect(entryMenu_->addAction(utf8("查找…")), &QAction::triggered, this, &MainWindow::onFindChosen);
     connect(entryMenu_->addAction(utf8("密码体检…")), &QAction::triggered, this, &MainWindow::onHealthChosen);
@@ -465,6 +467,17 @@ void MainWindow::onHealthChosen() {
         connect(healthWindow_, &HealthWindow::handlerStarting, this, &MainWindow::handlerStarting);
     }
     healthWindow_->present();
+}
+
+void MainWindow::onBinChosen() {
+    announce("openRecycleBin");
+    if (!requireSignedIn())
+        return;
+    if (!binWindow_) {
+        binWindow_ = new BinWindow(this);
+        connect(binWindow_, &BinWindow::handlerStarting, this, &MainWindow::handlerStarting);
+    }
+    binWindow_->present();
 }
 
 void MainWindow::openFindWith(const QString& query) {

@@ -16,6 +16,7 @@ namespace norvik {
 class CategoryListWidget;
 class EntryListModel;
 class EntryTableView;
+class BinWindow;
 class FindWindow;
 class HealthWindow;
 class Hyperlink;
@@ -77,6 +78,8 @@ private slots:
     void onHealthChosen();
     void onGeneratorChosen();
     void onOptionsChosen();
+    // "回收站…": the window of the user's deleted entries and categories.
+    void onBinChosen();
     // Ctrl+L: the session locks as an automatic sign-out does, keeping the user's place.
     void onLockChosen();
 
@@ -117,6 +120,7 @@ private:
     QMenu* entryMenu_ = nullptr;            // yj1
     FindWindow* findWindow_ = nullptr;      // made on first use, then kept
     HealthWindow* healthWindow_ = nullptr;  // made on first use, then kept
+    BinWindow* binWindow_ = nullptr;        // made on first use, then kept
     TrayIcon* tray_ = nullptr;
     bool closingForGood_ = false;  // Esc closes the window and ends the program, tray or not
 };

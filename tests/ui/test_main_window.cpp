@@ -305,7 +305,8 @@ void TestMainWindow::headerClicksChangeNothing() {
 
 void TestMainWindow::popupMenusHoldTheirItemsInOrder_data() {
     QTest::addColumn<QStringList>("items");  // "" stands for a separator
-    QTest::newRow("yj") << QStringList{u("添加分类"), u("删除分类"), QString(), u("导入…"), u("导出…"), u("选项…")};
+    QTest::newRow("yj") << QStringList{u("添加分类"), u("删除分类"), QString(),   u("导入…"),
+                                       u("导出…"),    u("选项…"),    u("回收站…")};
     // The find, health report and generator items come after a separator at the end, after the designed items.
     QTest::newRow("yj1") << QStringList{u("复制账号"), u("复制密码"), u("复制备注"), QString(),      u("密码显示"),
                                         u("密码隐藏"), QString(),     u("查找…"),    u("密码体检…"), u("生成密码…")};
@@ -334,6 +335,7 @@ void TestMainWindow::menuItemsAndButtonsRunTheirHandlers_data() {
     QTest::newRow("导入…") << u("yj") << QString() << u("importEntries");
     QTest::newRow("导出…") << u("yj") << QString() << u("exportEntries");
     QTest::newRow("选项…") << u("yj") << QString() << u("openOptions");
+    QTest::newRow("回收站…") << u("yj") << QString() << u("openRecycleBin");
     QTest::newRow("复制账号") << u("yj1") << QString() << u("copyAccount");
     QTest::newRow("复制密码") << u("yj1") << QString() << u("copyPassword");
     QTest::newRow("复制备注") << u("yj1") << QString() << u("copyNote");
