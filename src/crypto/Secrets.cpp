@@ -104,4 +104,8 @@ QByteArray sha1UpperHex(QByteArrayView bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper();
 }
 
+QByteArray contentDigest(QByteArrayView bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
 }  // namespace norvik

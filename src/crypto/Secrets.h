@@ -73,4 +73,7 @@ private:
 // Not for anything of our own: SHA-1 is no longer a safe hash.
 QByteArray sha1UpperHex(QByteArrayView bytes);
 
+// The SHA-256 of bytes: tells whether files are still the very bytes seen before.
+QByteArray contentDigest(QByteArrayView bytes);
+
 }  // namespace norvik

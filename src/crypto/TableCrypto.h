@@ -21,7 +21,8 @@ using TableHash = std::array<unsigned char, 32>;  // the password hash and the m
 using RowMark = std::array<unsigned char, 16>;    // a keyed hash of one stored row
 
 // Which file of the pair a seal or mark belongs to: sealed bytes moved between them fail.
-enum class TableFileTag : unsigned char { Records = 'B', Memos = 'T' };
+// The history rows of a pair and the two kinds of rows of the recycle bin have tags of their own.
+enum class TableFileTag : unsigned char { Records = 'B', Memos = 'T', History = 'H', BinItems = 'I', BinEntries = 'E' };
 
 // Nonce and authentication tag around every sealed row.
 inline constexpr std::size_t kRowNonceSize = 24;

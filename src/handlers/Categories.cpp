@@ -10,6 +10,7 @@
 #include "store/UserRegistry.h"
 #include "vault/Session.h"
 #include "vault/CategoryTables.h"
+#include "vault/RecycleBin.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -137,7 +138,11 @@ void deleteCategory() {
     // Without a selected item there is nothing to delete; the selectors are rebuilt all the same.
     if (list && !list->selectedItems().isEmpty() && !directory.isEmpty()) {
         const Text name = selectedCategoryText();
-        removeCategoryTable(recordStore(), directory, name);
+        // Into the recycle bin as one item; nothing is removed unless the bin holds it.
+        if (const Outcome binned =
+                binCategory(recordStore(), userName, name, userName, readUserOptions(userName).binDays);
+            !binned)
+            appendLog(binned.text);
         Session::instance().noteCategoriesChanged(name);
     }
     reloadCategories(shared().currentUser);

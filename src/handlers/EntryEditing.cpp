@@ -8,6 +8,8 @@
 #include "handlers/EntryListModel.h"
 #include "store/RecordStore.h"
 #include "store/CategoryLayout.h"
+#include "store/UserRegistry.h"
+#include "vault/RecycleBin.h"
 #include "vault/Session.h"
 #include "vault/EntryIds.h"
 
@@ -109,9 +111,11 @@ void deleteEntry() {
         return;
     RecordStore& store = recordStore();
     (void)store.firstRecord();
-    // Marked and purged in one transaction: a delete cut short leaves no mark behind for a later
-    // delete to purge.
-    if (const Outcome removed = store.markAndPurge(selectedEntryMatches); !removed) {
+    // Into the recycle bin with its history, in one transaction across the table and the bin (or,
+    // without a bin, marked and purged in one transaction).
+    const Text& userName = shared().currentUser.userName;
+    if (const Outcome removed = binEntries(store, userName, selectedEntryMatches, readUserOptions(userName).binDays);
+        !removed) {
         appendLog(removed.text);
         return;
     }

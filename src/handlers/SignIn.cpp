@@ -1,5 +1,6 @@
 #include "handlers/SignIn.h"
 
+#include "platform/Clock.h"
 #include "store/UserRegistry.h"
 #include "crypto/SecretBuffer.h"
 #include "handlers/ActivityLog.h"
@@ -12,6 +13,7 @@
 #include "store/PasswordChange.h"
 #include "handlers/ResumePlace.h"
 #include "store/RecordStore.h"
+#include "vault/RecycleBin.h"
 #include "vault/Session.h"
 
 #include <QComboBox>
@@ -115,6 +117,12 @@ void signIn() {
         appendLog("登录凭据未能按当前参数重新加密，将在下次登录时重试"_t);
     // Folders and registries made before the program made them owner-only are closed now.
     restrictUserFilesToOwner(userName);
+    const UserOptions userOptions = readUserOptions(userName);
+    recordStore().setHistoryLimit(userOptions.historyMax);
+    // A category move to or from the recycle bin that a crash cut short is finished before the
+    // categories are listed, so none shows twice or goes missing.
+    if (const Outcome finished = finishBinMoves(recordStore(), userName, userName); !finished)
+        appendLog(finished.text);
     CurrentUserRecord signingIn{userName, Text()};
     reloadCategories(signingIn);
     reloadEntries(selectedCategoryText(), false);
@@ -127,7 +135,13 @@ void signIn() {
     if ((memoryLockCheck ? memoryLockCheck : secretMemoryLockFailed)())
         appendLog("无法锁定内存，密钥可能被写入交换区"_t);
     // Back to where a lock left this user; a sign-in as anyone else starts clean.
-    resumePlace(userName, readUserOptions(userName).resumeAfterSignOut);
+    resumePlace(userName, userOptions.resumeAfterSignOut);
+    // Items kept longer than the user's days go for good; after the list is shown, so it waits
+    // for nothing.
+    int purged = 0;
+    if (const Outcome emptied = purgeBin(recordStore(), userName, userOptions.binDays, currentLocalTime(), purged);
+        !emptied)
+        appendLog(emptied.text);
     // An unfinished change must not pass unnoticed in the log.
     if (!pendingReport.isEmpty())
         messages().showMessage(pendingReport.join('\n'));

@@ -1,5 +1,7 @@
 #include "store/PasswordChange.h"
 
+#include "store/BinFile.h"
+
 #include "crypto/KeyBridge.h"
 #include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
@@ -176,6 +178,15 @@ ChangeReport moveTablesToKey(RecordStore& store, const Text& userName, const Vau
         ++opened;
         if (Outcome resealed = file->reseal(to, userName); !resealed)
             block(table.category, resealed);
+    }
+    // The recycle bin holds old entries and their passwords: it moves with the tables.
+    const Text binPath = BinFile::pathIn(userDirectoryOf(userName));
+    if (!blocked && fileExists(binPath) && !BinFile::isUnder(binPath, to)) {
+        const Outcome moved = BinFile::run(binPath, from, true, [&](BinFile& bin) { return bin.reseal(to); });
+        if (moved.kind == Outcome::Kind::WrongKey)
+            report.untouched.append("回收站"_t);
+        else if (!moved)
+            block("回收站"_t, moved);
     }
     if (blocked)
         return report;

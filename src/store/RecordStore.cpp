@@ -1,10 +1,12 @@
 #include "store/RecordStore.h"
 
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
 #include "store/OutcomeText.h"
 #include "store/TableFile.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace norvik {
@@ -63,6 +65,13 @@ bool isAliasDigit(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19);
 }
 
+constexpr int kMaxHistoryLimit = 100;
+
+// The store's clock: the program's (tests fix it), in seconds since the epoch.
+std::int64_t nowSeconds() {
+    return currentLocalTime().toSecsSinceEpoch();
+}
+
 struct OpenTable {
     Text path;
     Text memoPath;
@@ -104,6 +113,7 @@ struct OpenTable {
 
 struct RecordStore::Impl {
     VaultKey key;
+    int historyLimit = 10;
     std::vector<std::shared_ptr<OpenTable>> tables;  // in the order they were opened
     std::shared_ptr<OpenTable> current;
 
@@ -337,7 +347,7 @@ Outcome RecordStore::writeFields(const QList<std::pair<Text, Text>>& values) {
         }
         if (t.position >= t.file->count())
             return noRecord();
-        return t.file->setValues(t.position, changes);
+        return t.file->setValues(t.position, changes, nowSeconds(), d_->historyLimit, t.findField(passwordFieldName()));
     });
 }
 
@@ -349,7 +359,7 @@ Outcome RecordStore::addRecords(const QList<QList<Text>>& records) {
     return d_->onCurrent([&](OpenTable& t) {
         if (records.isEmpty())
             return Outcome::success();
-        Outcome added = t.file->add(records);
+        Outcome added = t.file->add(records, nowSeconds());
         if (added)
             t.position = t.file->count() - 1;
         return added;
@@ -425,6 +435,94 @@ Outcome RecordStore::resealTable(const Text& path, const VaultKey& newKey, const
     if (!t || !t->file)
         return Outcome::failure(Kind::NotFound, outcome::tableNotOpen());
     return t->file->reseal(newKey, password);
+}
+
+void RecordStore::setHistoryLimit(int limit) {
+    d_->historyLimit = std::clamp(limit, 0, kMaxHistoryLimit);
+}
+
+int RecordStore::historyLimit() const {
+    return d_->historyLimit;
+}
+
+Outcome RecordStore::trimHistory(int limit) {
+    setHistoryLimit(limit);
+    for (const auto& t : d_->tables)
+        if (t->file)
+            if (Outcome trimmed = t->file->trimHistory(d_->historyLimit); !trimmed)
+                return trimmed;
+    return Outcome::success();
+}
+
+RecordTimes RecordStore::readTimes() const {
+    const OpenTable* t = d_->table();
+    if (!t || t->position >= t->file->count())
+        return {};
+    return t->file->record(t->position).times;
+}
+
+Outcome RecordStore::readHistory(std::vector<RecordVersion>& versions) const {
+    OpenTable* t = d_->table();
+    if (!t)
+        return noCurrentTable();
+    if (t->position >= t->file->count())
+        return noRecord();
+    return t->file->readHistory(t->position, versions);
+}
+
+QList<Text> RecordStore::fieldNames() const {
+    QList<Text> names;
+    if (const OpenTable* t = d_->table())
+        for (const FieldDef& f : t->file->fields())
+            names.push_back(f.name);
+    return names;
+}
+
+Outcome RecordStore::moveOut(const RecordCondition& condition, std::vector<MovedRecord>& moved,
+                             const JointWrite& joint) {
+    std::vector<int> matches;
+    if (Outcome matched = d_->matchAll(condition, matches); !matched)
+        return matched;
+    OpenTable* t = d_->table();
+    Outcome done = t->file->moveOut(matches, moved, joint);
+    if (done)
+        t->position = 0;
+    return done;
+}
+
+Outcome RecordStore::addMoved(const std::vector<MovedRecord>& records, const JointWrite& joint) {
+    return d_->onCurrent([&](OpenTable& t) {
+        Outcome added = t.file->addMoved(records, joint);
+        if (added && t.file->count() > 0)
+            t.position = t.file->count() - 1;
+        return added;
+    });
+}
+
+Outcome RecordStore::copyRecords(std::vector<MovedRecord>& records) const {
+    OpenTable* t = d_->table();
+    if (!t)
+        return noCurrentTable();
+    records.reserve(records.size() + static_cast<std::size_t>(t->file->count()));
+    for (int i = 0; i < t->file->count(); ++i) {
+        const TableFile::Record& r = t->file->record(i);
+        MovedRecord m;
+        m.values = r.values;
+        m.times = r.times;
+        if (Outcome read = t->file->readHistory(i, m.history); !read) {
+            wipeMovedRecord(m);
+            for (MovedRecord& done : records)
+                wipeMovedRecord(done);
+            records.clear();
+            return read;
+        }
+        records.push_back(std::move(m));
+    }
+    return Outcome::success();
+}
+
+const VaultKey& RecordStore::vaultKey() const {
+    return d_->key;
 }
 
 Text RecordStore::currentTable() const {

@@ -13,6 +13,7 @@
 // fail (recordCount, currentTable) return their value.
 #include "crypto/VaultKey.h"
 #include "platform/Outcome.h"
+#include "store/RecordTimes.h"
 #include "store/SharedState.h"
 
 #include <QList>
@@ -80,6 +81,30 @@ public:
     void closeTable(const Text& name);
     // Closes every table and forgets the vault key.
     void closeAllTables();
+
+    // Earlier versions kept per record by writeFields (0 to 100; 0 keeps none). 10 until set.
+    void setHistoryLimit(int limit);
+    int historyLimit() const;
+    // Sets the limit and removes from every open table the versions beyond it (one transaction
+    // per table; the first failure stops and is returned).
+    Outcome trimHistory(int limit);
+    // The current record's times; all zero without a current record.
+    RecordTimes readTimes() const;
+    // The current record's earlier versions, oldest first, each value in field order.
+    Outcome readHistory(std::vector<RecordVersion>& versions) const;
+    // The current table's field names in field order (none without a current table).
+    QList<Text> fieldNames() const;
+    // The records of the current table for which condition holds leave it with their history,
+    // and joint runs in the same transaction (moved holds them, in field order, when it runs).
+    // Position 0 afterwards.
+    Outcome moveOut(const RecordCondition& condition, std::vector<MovedRecord>& moved, const JointWrite& joint);
+    // Every record of the current table with its times and history, in field order.
+    Outcome copyRecords(std::vector<MovedRecord>& records) const;
+    // Appends records with their times and history to the current table, joint in the same
+    // transaction. The last one becomes current.
+    Outcome addMoved(const std::vector<MovedRecord>& records, const JointWrite& joint);
+    // The signed-in user's vault key (invalid while none is held).
+    const VaultKey& vaultKey() const;
 
     // True when the store's vault key is key (the signed-in user's).
     bool holdsVaultKey(const VaultKey& key) const;

@@ -73,6 +73,26 @@ const char kPairSchema[] =
     "PRAGMA main.user_version=1;"
     "PRAGMA memo.user_version=1;";
 
+// What the second layout adds to the first: the earlier versions of records.
+const char kHistorySchema[] =
+    "CREATE TABLE main.history(hid INTEGER PRIMARY KEY, rid INTEGER NOT NULL, data BLOB NOT NULL);"
+    "PRAGMA main.user_version=2;"
+    "PRAGMA memo.user_version=2;";
+
+// The recycle bin, one file; %1 stands for the schema name it is attached under.
+const char kBinSchema[] =
+    "CREATE TABLE %1.meta(id INTEGER PRIMARY KEY CHECK (id = 1), format INTEGER NOT NULL,"
+    " salt BLOB NOT NULL, next_id INTEGER NOT NULL, count INTEGER NOT NULL, digest BLOB NOT NULL,"
+    " mac BLOB NOT NULL);"
+    "CREATE TABLE %1.items(id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+    "CREATE TABLE %1.entries(id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+    "PRAGMA %1.application_id=1314276425;"
+    "PRAGMA %1.user_version=1;";
+
+QByteArray binSchemaFor(const char* schema) {
+    return QByteArray(kBinSchema).replace("%1", schema);
+}
+
 static_assert(kRecordFileApplicationId == 1314276418 && kMemoFileApplicationId == 1314276436,
               "the schema text writes the application ids as decimals");
 
@@ -91,16 +111,34 @@ bool readSchema(sqlite3* db, const char* schema, std::vector<SchemaRow>& rows) {
     return row.kind == Outcome::Kind::NotFound;
 }
 
-// The schema of a pair as SQLite records it, made once in memory with the same statements.
-const std::pair<std::vector<SchemaRow>, std::vector<SchemaRow>>& referenceSchema() {
+// The schema of a pair of one layout as SQLite records it, made once in memory with the same
+// statements.
+std::pair<std::vector<SchemaRow>, std::vector<SchemaRow>> makeReferenceSchema(std::int64_t format) {
+    std::pair<std::vector<SchemaRow>, std::vector<SchemaRow>> made;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK &&
+        exec(db, "ATTACH DATABASE ':memory:' AS memo", Access::Read) && exec(db, kPairSchema, Access::Write) &&
+        (format < 2 || exec(db, kHistorySchema, Access::Write))) {
+        readSchema(db, "main", made.first);
+        readSchema(db, "memo", made.second);
+    }
+    sqlite3_close_v2(db);
+    return made;
+}
+
+const std::pair<std::vector<SchemaRow>, std::vector<SchemaRow>>& referenceSchema(std::int64_t format) {
+    static const auto first = makeReferenceSchema(1);
+    static const auto second = makeReferenceSchema(2);
+    return format < 2 ? first : second;
+}
+
+const std::vector<SchemaRow>& referenceBinSchema() {
     static const auto reference = [] {
-        std::pair<std::vector<SchemaRow>, std::vector<SchemaRow>> made;
+        std::vector<SchemaRow> made;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK &&
-            exec(db, "ATTACH DATABASE ':memory:' AS memo", Access::Read) && createPairSchema(db)) {
-            readSchema(db, "main", made.first);
-            readSchema(db, "memo", made.second);
-        }
+            exec(db, binSchemaFor("main").constData(), Access::Write))
+            readSchema(db, "main", made);
         sqlite3_close_v2(db);
         return made;
     }();
@@ -268,11 +306,52 @@ void dropCache(sqlite3* db) {
 }
 
 Outcome createPairSchema(sqlite3* db) {
-    return exec(db, kPairSchema, Access::Write);
+    if (Outcome made = exec(db, kPairSchema, Access::Write); !made)
+        return made;
+    return exec(db, kHistorySchema, Access::Write);
 }
 
-bool schemaIsExactlyOurs(sqlite3* db) {
-    const auto& [mainReference, memoReference] = referenceSchema();
+Outcome upgradePairSchema(sqlite3* db) {
+    return exec(db, kHistorySchema, Access::Write);
+}
+
+Outcome attach(sqlite3* db, const Text& path, const char* schema, Access access) {
+    Statement s;
+    const QByteArray sql = QByteArray("ATTACH DATABASE ?1 AS ") + schema;
+    if (Outcome prepared = s.prepare(db, sql.constData(), access); !prepared)
+        return prepared;
+    s.bindText(1, utf8Path(path));
+    return s.run(access);
+}
+
+void detach(sqlite3* db, const char* schema) {
+    (void)exec(db, (QByteArray("DETACH DATABASE ") + schema).constData(), Access::Read);
+}
+
+Outcome configureSchema(sqlite3* db, const char* schema, Access access) {
+    for (const char* pragma : {".journal_mode=DELETE", ".synchronous=FULL", ".secure_delete=ON"})
+        if (Outcome done = exec(db, (QByteArray("PRAGMA ") + schema + pragma).constData(), access); !done)
+            return done;
+    return Outcome::success();
+}
+
+Outcome createBinSchema(sqlite3* db, const char* schema) {
+    return exec(db, binSchemaFor(schema).constData(), Access::Write);
+}
+
+bool binSchemaIsExactlyOurs(sqlite3* db, const char* schema) {
+    std::int64_t applicationId = 0;
+    std::vector<SchemaRow> rows;
+    const QByteArray idQuery = QByteArray("PRAGMA ") + schema + ".application_id";
+    if (!queryInt(db, idQuery.constData(), applicationId, Access::Read) || applicationId != 1314276425 ||
+        !readSchema(db, schema, rows) || referenceBinSchema().empty())
+        return false;
+    // SQLite records the statement as written, with the schema name left out.
+    return rows == referenceBinSchema();
+}
+
+bool schemaIsExactlyOurs(sqlite3* db, std::int64_t format) {
+    const auto& [mainReference, memoReference] = referenceSchema(format);
     if (mainReference.empty() || memoReference.empty())
         return false;
     std::vector<SchemaRow> mainRows, memoRows;

@@ -83,12 +83,24 @@ bool inTransaction(sqlite3* db);
 // Drops the cached pages, so that what follows reads the files as they are now.
 void dropCache(sqlite3* db);
 
-// The tables of a pair, exactly as createPairSchema makes them.
+// The tables of a pair of the newest layout, exactly as createPairSchema makes them.
 Outcome createPairSchema(sqlite3* db);
+// Turns a pair of the first layout into the second: adds the history table (inside the
+// caller's transaction).
+Outcome upgradePairSchema(sqlite3* db);
+// Attaches a database file under schema; without SQLITE_OPEN_CREATE on the connection a missing
+// file is not made.
+Outcome attach(sqlite3* db, const Text& path, const char* schema, Access access);
+void detach(sqlite3* db, const char* schema);
+// The pragmas of configure for one schema.
+Outcome configureSchema(sqlite3* db, const char* schema, Access access);
+// The recycle bin's tables under schema; and the check that a file holds exactly those.
+Outcome createBinSchema(sqlite3* db, const char* schema);
+[[nodiscard]] bool binSchemaIsExactlyOurs(sqlite3* db, const char* schema);
 // True when both files hold exactly the tables createPairSchema makes: no further table, no
 // trigger, view or index (beyond SQLite's own), no changed column. A file that carries SQL of its
 // own would run it inside our writes.
-[[nodiscard]] bool schemaIsExactlyOurs(sqlite3* db);
+[[nodiscard]] bool schemaIsExactlyOurs(sqlite3* db, std::int64_t format);
 
 // Runs a bound change that must touch exactly one row; a write whose row is gone was altered
 // behind our back: damaged.

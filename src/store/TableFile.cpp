@@ -207,8 +207,15 @@ Outcome TableFile::openFiles(const Text& recordPath, const Text& memoPath, std::
     if (Outcome read = sqlite::queryInt(db, "PRAGMA memo.application_id", memoId, Access::Read); !read)
         return read;
     if (recordId != kRecordFileApplicationId || memoId != kMemoFileApplicationId ||
-        !sqlite::structureIsSound(db, "main") || !sqlite::structureIsSound(db, "memo") ||
-        !sqlite::schemaIsExactlyOurs(db))
+        !sqlite::structureIsSound(db, "main") || !sqlite::structureIsSound(db, "memo"))
+        return damagedOutcome();
+    // The layout the schema shows; the meta rows must say the same. A newer layout has other
+    // tables and is refused here, never misread.
+    if (sqlite::schemaIsExactlyOurs(db, kFormat))
+        t->format_ = kFormat;
+    else if (sqlite::schemaIsExactlyOurs(db, 1))
+        t->format_ = 1;
+    else
         return damagedOutcome();
     return Outcome::success();
 }
@@ -229,7 +236,7 @@ Outcome TableFile::keyIndexOf(const Text& recordPath, const Text& memoPath, cons
         // MAC also for a table kept under another password.
         const TableHash given = tableKeys.passwordHash(password);
         const TableHash mac =
-            tableKeys.metaMac(kFormat, t->nextRid_, meta.count, t->fieldsBlob_, meta.password, t->digest_);
+            tableKeys.metaMac(t->format_, t->nextRid_, meta.count, t->fieldsBlob_, meta.password, t->digest_);
         if (equalSecrets(given.data(), meta.password.data(), given.size()) ||
             equalSecrets(mac.data(), meta.mac.data(), mac.size())) {
             index = static_cast<int>(i);
@@ -258,7 +265,7 @@ Outcome TableFile::open(const Text& recordPath, const Text& memoPath, const Vaul
         return Outcome::failure(Kind::WrongKey, outcome::badPassword());
     t->passwordHash_ = meta.password;
     const TableHash mac =
-        t->keys_.metaMac(kFormat, t->nextRid_, meta.count, t->fieldsBlob_, t->passwordHash_, t->digest_);
+        t->keys_.metaMac(t->format_, t->nextRid_, meta.count, t->fieldsBlob_, t->passwordHash_, t->digest_);
     if (!equalSecrets(mac.data(), meta.mac.data(), mac.size()) || t->nextRid_ < 1 || meta.count < 0 ||
         meta.count >= t->nextRid_ || !decodeFields(t->fieldsBlob_, t->fields_))
         return damagedOutcome();
@@ -268,6 +275,8 @@ Outcome TableFile::open(const Text& recordPath, const Text& memoPath, const Vaul
         return checked;
     t->records_.reserve(static_cast<std::size_t>(std::min(meta.count, kMaxReservedRecords)));
     if (Outcome loaded = t->loadRecords(); !loaded)
+        return loaded;
+    if (Outcome loaded = t->loadHistory(); !loaded)
         return loaded;
     if (static_cast<std::int64_t>(t->records_.size()) != meta.count)
         return damagedOutcome();
@@ -282,6 +291,9 @@ Outcome TableFile::open(const Text& recordPath, const Text& memoPath, const Vaul
 
     if (Outcome configured = sqlite::configure(db, Access::Read); !configured)
         return configured;
+    if (t->format_ < kFormat)
+        if (Outcome upgraded = t->upgrade(); !upgraded)
+            return upgraded;
     if (!t->prepareStatements())
         return damagedOutcome();
     table = std::move(t);
@@ -305,7 +317,7 @@ Outcome TableFile::readMeta(StoredMeta& meta) {
         std::memcpy(out, blob.data(), size);
         return true;
     };
-    if (!s.isInteger(0) || s.integer(0) != kFormat || !s.isBlob(2) || !s.isInteger(4) || !s.isInteger(5) ||
+    if (!s.isInteger(0) || s.integer(0) != format_ || !s.isBlob(2) || !s.isInteger(4) || !s.isInteger(5) ||
         !blobOf(1, meta.salt.size(), meta.salt.data()) || !blobOf(3, meta.password.size(), meta.password.data()) ||
         !blobOf(6, digest_.size(), digest_.data()) || !blobOf(7, meta.mac.size(), meta.mac.data()))
         return damagedOutcome();
@@ -324,7 +336,7 @@ Outcome TableFile::checkMemoMeta() {
         return rowOutcome(row);
     const TableSalt& salt = keys_.salt();
     const QByteArrayView stored = s.blob(1);
-    if (s.integer(0) != kFormat || !s.isBlob(1) || static_cast<std::size_t>(stored.size()) != salt.size() ||
+    if (s.integer(0) != format_ || !s.isBlob(1) || static_cast<std::size_t>(stored.size()) != salt.size() ||
         std::memcmp(stored.data(), salt.data(), salt.size()) != 0)
         return damagedOutcome();
     return Outcome::success();
@@ -347,6 +359,10 @@ Outcome TableFile::prepareStatements() {
         {&st.rollback, "ROLLBACK"},
         {&st.recordVersion, "PRAGMA main.data_version"},
         {&st.memoVersion, "PRAGMA memo.data_version"},
+        {&st.insertHistory, "INSERT INTO main.history(hid, rid, data) VALUES(?1, ?3, ?2)"},
+        {&st.deleteHistory, "DELETE FROM main.history WHERE hid = ?1"},
+        {&st.readHistory, "SELECT rid, data FROM main.history WHERE hid = ?1"},
+        {&st.updateHistory, "UPDATE main.history SET data = ?2 WHERE hid = ?1"},
     };
     for (const auto& [statement, sql] : statements)
         if (Outcome prepared = statement->prepare(db, sql, Access::Read); !prepared)
@@ -389,7 +405,7 @@ Outcome TableFile::loadRecords() {
         const auto recordSize = static_cast<std::size_t>(recordBlob.size());
         const auto memoSize = static_cast<std::size_t>(memoBlob.size());
         bool ok = keys_.unseal(TableFileTag::Records, r.rid, recordBytes, recordSize, plain) &&
-                  decodeRecordRow(plain, recordFields_, r.deleted, r.values);
+                  decodeRecordRow(plain, recordFields_, r.deleted, format_ >= 2 ? &r.times : nullptr, r.values);
         plain.wipe();
         ok = ok && keys_.unseal(TableFileTag::Memos, r.rid, memoBytes, memoSize, plain) &&
              decodeMemoRow(plain, memoFields_, r.values);
@@ -403,6 +419,46 @@ Outcome TableFile::loadRecords() {
         xorInto(digest, r.recordMark);
         xorInto(digest, r.memoMark);
         records_.push_back(std::move(r));
+    }
+    // From the second layout on the history's marks are in the digest too: loadHistory checks.
+    if (format_ < 2 && !equalSecrets(digest.data(), digest_.data(), digest.size()))
+        return damagedOutcome();
+    return Outcome::success();
+}
+
+Outcome TableFile::loadHistory() {
+    if (format_ < 2)
+        return Outcome::success();
+    Statement rows;
+    if (Outcome prepared =
+            rows.prepare(connection_.db, "SELECT hid, rid, data FROM main.history ORDER BY hid", Access::Read);
+        !prepared)
+        return prepared;
+    // Only the marks are taken now: the sealed versions are opened when someone asks for them.
+    Outcome row;
+    while ((row = rows.next(Access::Read))) {
+        const std::int64_t hid = rows.integer(0);
+        const std::int64_t rid = rows.integer(1);
+        const QByteArrayView blob = rows.blob(2);
+        const auto size = static_cast<std::size_t>(blob.size());
+        const auto owner = std::lower_bound(records_.begin(), records_.end(), rid,
+                                            [](const Record& r, std::int64_t id) { return r.rid < id; });
+        if (!rows.isInteger(0) || !rows.isInteger(1) || !rows.isBlob(2) || hid < 1 || owner == records_.end() ||
+            owner->rid != rid || size < kRowNonceSize + kRowTagSize)
+            return damagedOutcome();
+        HistoryRow h{hid, keys_.rowMark(TableFileTag::History, historyMarkId(hid, rid), reinterpret_cast<const unsigned char*>(blob.data()),
+                                        size)};
+        owner->history.push_back(h);
+        nextHid_ = std::max(nextHid_, hid + 1);
+    }
+    if (row.kind != Kind::NotFound)
+        return rowOutcome(row);
+    RowMark digest{};
+    for (const Record& r : records_) {
+        xorInto(digest, r.recordMark);
+        xorInto(digest, r.memoMark);
+        for (const HistoryRow& h : r.history)
+            xorInto(digest, h.mark);
     }
     if (!equalSecrets(digest.data(), digest_.data(), digest.size()))
         return damagedOutcome();

@@ -59,7 +59,7 @@ int binItemCount(const RecordStore& store, const Text& userName);
 
 // At sign-in, before the categories are listed: finishes a category move a crash cut short (a
 // category both in the bin and on disk is removed from disk; a restore is completed or undone),
-// so nothing ends up doubled or lost.
-Outcome finishBinMoves(RecordStore& store, const Text& userName);
+// so nothing ends up doubled or lost. password is the category tables' own.
+Outcome finishBinMoves(RecordStore& store, const Text& userName, const Text& password);
 
 }  // namespace norvik

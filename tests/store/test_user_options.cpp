@@ -26,6 +26,30 @@ private slots:
         QCOMPARE(kDefaults.trayIcon, false);
         QCOMPARE(kDefaults.closeToTray, false);
         QCOMPARE(kDefaults.passwordMaxAgeDays, 365);
+        QCOMPARE(kDefaults.historyMax, 10);
+        QCOMPARE(kDefaults.binDays, 30);
+    }
+
+    // Versions kept per entry (0 to 100) and days in the recycle bin (0 to 3650).
+    void historyAndBinLimitsReadBack_data() {
+        QTest::addColumn<Text>("lines");
+        QTest::addColumn<int>("versions");
+        QTest::addColumn<int>("days");
+        QTest::newRow("missing") << Text() << 10 << 30;
+        QTest::newRow("none kept, bin off") << Text("historyMax=0\r\nbinDays=0\r\n") << 0 << 0;
+        QTest::newRow("upper bounds") << Text("historyMax=100\r\nbinDays=3650\r\n") << 100 << 3650;
+        QTest::newRow("above range") << Text("historyMax=101\r\nbinDays=3651\r\n") << 10 << 30;
+        QTest::newRow("not numbers") << Text("historyMax=-1\r\nbinDays=30d\r\n") << 10 << 30;
+    }
+    void historyAndBinLimitsReadBack() {
+        QFETCH(Text, lines);
+        QFETCH(int, versions);
+        QFETCH(int, days);
+        test::TempProgramDir dir;
+        QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registryWith(lines)));
+        const UserOptions options = readUserOptions("alice");
+        QCOMPARE(options.historyMax, versions);
+        QCOMPARE(options.binDays, days);
     }
 
     // Days until the health report calls a password old: 0 to 3650, anything else is the default.
@@ -127,7 +151,7 @@ private slots:
     void writtenOptionsReadBackAndLeaveOtherLinesAlone() {
         test::TempProgramDir dir;
         QVERIFY(test::writeFileBytes(dir.nativeFile("UserConfig.ini"), registryWith(Text("idleSignOutMinutes=3\r\n"))));
-        const UserOptions chosen{0, 1440, false, false, true, true, 90};
+        const UserOptions chosen{0, 1440, false, false, true, true, 90, 3, 7};
 
         QVERIFY(writeUserOptions("alice", chosen));
 
@@ -135,8 +159,8 @@ private slots:
         QCOMPARE(
             test::readFileBytes(dir.nativeFile("UserConfig.ini")),
             Text("[alice]\r\npwd=A\r\nidleSignOutMinutes=1440\r\nclipboardClearSeconds=0\r\nsignOutOnScreenLock=0\r\n"
-                 "resumeAfterSignOut=0\r\ntrayIcon=1\r\ncloseToTray=1\r\npasswordMaxAgeDays=90\r\n"
-                 "[bob]\r\npwd=B\r\nclipboardClearSeconds=7\r\n"));
+                 "resumeAfterSignOut=0\r\ntrayIcon=1\r\ncloseToTray=1\r\npasswordMaxAgeDays=90\r\nhistoryMax=3\r\n"
+                 "binDays=7\r\n[bob]\r\npwd=B\r\nclipboardClearSeconds=7\r\n"));
         QCOMPARE(readUserOptions("bob").clipboardClearSeconds, 7);
     }
 
