@@ -60,7 +60,8 @@ struct HistorySession : test::SignedInSession {
         modify(0, "acct-2", "pw-second-22", "note-2");
         modify(0, "acct-3", "pw-third-333", "note-3");
         QObject::connect(window.get(), &MainWindow::handlerStarting, [this](const QString& h) { ran << h; });
-        QObject::connect(&Session::instance(), &Session::entriesChanged,
+        // Through the window, so the connection ends with this session.
+        QObject::connect(&Session::instance(), &Session::entriesChanged, window.get(),
                          [this](const Text& category) { changed << category; });
         clipboard()->setText(u("before"));
     }
