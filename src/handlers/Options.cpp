@@ -1,10 +1,14 @@
 #include "handlers/Options.h"
 
+#include "handlers/ActivityLog.h"
 #include "handlers/Controls.h"
 #include "handlers/MessageService.h"
 #include "handlers/SessionGuard.h"
 #include "store/SharedState.h"
 #include "store/UserRegistry.h"
+#include "vault/EntryHistory.h"
+#include "vault/RecycleBin.h"
+#include "vault/Session.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -41,6 +45,34 @@ void refuse(QLineEdit* box, const Text& message) {
     box->selectAll();
 }
 
+// The number in box, or before when the window has no such box; nullopt (with the refusal
+// shown) when it is out of range.
+std::optional<int> checkedNumber(QLineEdit* box, int max, int before, const Text& refusal) {
+    if (!box)
+        return before;
+    const std::optional<int> number = numberIn(box, max);
+    if (!number)
+        refuse(box, refusal);
+    return number;
+}
+
+// Deletes skip the bin from now on: what it holds goes for good, or nothing is saved.
+bool binMayBeSkipped(QLineEdit* box, const Text& userName) {
+    const RecordStore& store = Session::instance().store();
+    const int items = binItemCount(store, userName);
+    if (items == 0)
+        return true;
+    if (!messages().askYesNo("回收站里还有 "_t + Text::number(items) + " 项。清空回收站并从此直接删除吗？"_t)) {
+        box->setFocus();
+        return false;
+    }
+    if (const Outcome emptied = deleteBinItems(store, userName, {}); !emptied) {
+        refuse(box, emptied.text);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool systemTrayAvailable() {
@@ -58,6 +90,10 @@ void showOptions(const OptionsControls& controls) {
     controls.screenLockBox->setChecked(options.signOutOnScreenLock);
     if (controls.passwordAgeBox)
         controls.passwordAgeBox->setText(QString::number(options.passwordMaxAgeDays));
+    if (controls.historyMaxBox)
+        controls.historyMaxBox->setText(QString::number(options.historyMax));
+    if (controls.binDaysBox)
+        controls.binDaysBox->setText(QString::number(options.binDays));
     if (controls.resumeBox)
         controls.resumeBox->setChecked(options.resumeAfterSignOut);
     if (!controls.trayIconBox || !controls.closeToTrayBox)
@@ -98,9 +134,19 @@ void saveOptions(const OptionsControls& controls) {
         refuse(controls.passwordAgeBox, "旧密码的天数须为 0 到 3650 之间的整数！"_t);
         return;
     }
+    const std::optional<int> versions = checkedNumber(controls.historyMaxBox, UserOptions::kMaxHistoryVersions,
+                                                      before.historyMax, "历史版本数须为 0 到 100 之间的整数！"_t);
+    if (!versions)
+        return;
+    const std::optional<int> binDays = checkedNumber(controls.binDaysBox, UserOptions::kMaxBinDays, before.binDays,
+                                                     "回收站保留天数须为 0 到 3650 之间的整数！"_t);
+    if (!binDays || (*binDays == 0 && before.binDays != 0 && !binMayBeSkipped(controls.binDaysBox, userName)))
+        return;
     options.clipboardClearSeconds = *seconds;
     options.idleSignOutMinutes = *minutes;
     options.passwordMaxAgeDays = *days;
+    options.historyMax = *versions;
+    options.binDays = *binDays;
     options.signOutOnScreenLock = controls.screenLockBox->isChecked();
     options.resumeAfterSignOut = controls.resumeBox ? controls.resumeBox->isChecked() : before.resumeAfterSignOut;
     // Without a tray the greyed boxes show what is stored, and it stays stored.
@@ -112,7 +158,12 @@ void saveOptions(const OptionsControls& controls) {
         messages().showMessage("选项无法保存：无法写入 UserConfig.ini！"_t);
         return;
     }
+    const int historyBefore = before.historyMax;  // before is the guard's, replaced by apply
     SessionGuard::instance().apply(options);
+    // Trimmed only once the lower limit is saved: a save that fails must not have cost versions.
+    if (options.historyMax != historyBefore)
+        if (const Outcome trimmed = trimEntryHistory(Session::instance().store(), options.historyMax); !trimmed)
+            appendLog(trimmed.text);
     if (controls.window)
         controls.window->accept();
 }

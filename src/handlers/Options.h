@@ -19,6 +19,8 @@ struct OptionsControls {
     QCheckBox* closeToTrayBox = nullptr;       // the close button hides the window in the tray
     QLabel* noTrayLabel = nullptr;             // why the two tray options are greyed
     QLineEdit* passwordAgeBox = nullptr;       // days until the health report calls a password old, 0 to 3650
+    QLineEdit* historyMaxBox = nullptr;        // earlier versions kept per entry, 0 to 100
+    QLineEdit* binDaysBox = nullptr;           // days a deleted item stays in the recycle bin, 0 to 3650
 };
 
 // True when the desktop has a system tray to show an icon in.
@@ -33,7 +35,8 @@ void showOptions(const OptionsControls& controls);
 void trayIconChosen(const OptionsControls& controls);
 // "确定": a value out of range is refused with a message naming the range, the focus goes to
 // its box and nothing is written; otherwise the options are saved, take effect and the window
-// closes.
+// closes. Fewer history versions trim every entry's oldest ones at once. Setting the bin's days
+// to 0 while it holds items asks first whether to empty it; "否" saves nothing.
 void saveOptions(const OptionsControls& controls);
 
 }  // namespace norvik

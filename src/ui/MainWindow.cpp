@@ -12,6 +12,7 @@
 #include "ui/EntryBoxGuard.h"
 #include "ui/FindWindow.h"
 #include "ui/HealthWindow.h"
+#include "ui/HistoryWindow.h"
 #include "ui/GeneratorWindow.h"
 #include "ui/Hyperlink.h"
 #include "ui/OptionsWindow.h"
@@ -266,6 +267,7 @@ void MainWindow::buildMenus() {
     connect(categoryMenu_->addAction(utf8("回收站…")), &QAction::triggered, this, &MainWindow::onBinChosen);
     entryMenu_->addSeparator();
     connect(entryMenu_->addAction(utf8("查找…")), &QAction::triggered, this, &MainWindow::onFindChosen);
+    connect(entryMenu_->addAction(utf8("历史…")), &QAction::triggered, this, &MainWindow::onHistoryChosen);
     connect(entryMenu_->addAction(utf8("密码体检…")), &QAction::triggered, this, &MainWindow::onHealthChosen);
     connect(entryMenu_->addAction(utf8("生成密码…")), &QAction::triggered, this, &MainWindow::onGeneratorChosen);
 }
@@ -478,6 +480,17 @@ void MainWindow::onBinChosen() {
         connect(binWindow_, &BinWindow::handlerStarting, this, &MainWindow::handlerStarting);
     }
     binWindow_->present();
+}
+
+void MainWindow::onHistoryChosen() {
+    announce("openEntryHistory");
+    if (!requireSignedIn())
+        return;
+    if (!historyWindow_) {
+        historyWindow_ = new HistoryWindow(this);
+        connect(historyWindow_, &HistoryWindow::handlerStarting, this, &MainWindow::handlerStarting);
+    }
+    historyWindow_->present();
 }
 
 void MainWindow::openFindWith(const QString& query) {

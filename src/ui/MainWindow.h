@@ -19,6 +19,7 @@ class EntryTableView;
 class BinWindow;
 class FindWindow;
 class HealthWindow;
+class HistoryWindow;
 class Hyperlink;
 class TrayIcon;
 
@@ -72,9 +73,10 @@ private slots:
     void onCopyNoteChosen();
     void onShowPasswordsChosen();
     void onHidePasswordsChosen();
-    // Beyond the designed events: the find, health report and generator windows (menu items and Ctrl+F,
-    // Ctrl+G). Ctrl+B and Ctrl+C on the entry list run the copy items' slots.
+    // Beyond the designed events: the find, history, health report and generator windows (menu items
+    // and Ctrl+F, Ctrl+G). Ctrl+B and Ctrl+C on the entry list run the copy items' slots.
     void onFindChosen();
+    void onHistoryChosen();
     void onHealthChosen();
     void onGeneratorChosen();
     void onOptionsChosen();
@@ -116,11 +118,12 @@ private:
     QPushButton* modifyEntryButton_ = nullptr;  // 按钮3
     QPushButton* deleteEntryButton_ = nullptr;  // 按钮4
     // popup menus
-    QMenu* categoryMenu_ = nullptr;         // yj
-    QMenu* entryMenu_ = nullptr;            // yj1
-    FindWindow* findWindow_ = nullptr;      // made on first use, then kept
-    HealthWindow* healthWindow_ = nullptr;  // made on first use, then kept
-    BinWindow* binWindow_ = nullptr;        // made on first use, then kept
+    QMenu* categoryMenu_ = nullptr;           // yj
+    QMenu* entryMenu_ = nullptr;              // yj1
+    FindWindow* findWindow_ = nullptr;        // made on first use, then kept
+    HealthWindow* healthWindow_ = nullptr;    // made on first use, then kept
+    HistoryWindow* historyWindow_ = nullptr;  // made on first use, then kept
+    BinWindow* binWindow_ = nullptr;          // made on first use, then kept
     TrayIcon* tray_ = nullptr;
     bool closingForGood_ = false;  // Esc closes the window and ends the program, tray or not
 };

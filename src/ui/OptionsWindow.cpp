@@ -35,8 +35,20 @@ OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
     makeCaption(this, "标签6", {13, 204, 260, 24}, "密码超过多少天算旧（0 为不检查）");
     controls_.passwordAgeBox = makeControl<QLineEdit>(this, "编辑框3", {100, 230, 70, 20});
     makeCaption(this, "标签7", {176, 228, 100, 24}, "天");
-    QPushButton* saveButton = makeButton(this, "按钮1", {100, 262, 80, 28}, "确定");
-    QPushButton* cancelButton = makeButton(this, "按钮2", {190, 262, 80, 28}, "取消");
+    makeCaption(this, "标签8", {13, 256, 270, 24}, "每条数据保留的历史版本数（0–100）");
+    controls_.historyMaxBox = makeControl<QLineEdit>(this, "编辑框4", {100, 282, 70, 20});
+    controls_.historyMaxBox->setAccessibleName(QString::fromUtf8("每条数据保留的历史版本数（0–100）"));
+    makeCaption(this, "标签9", {176, 280, 100, 24}, "个");
+    makeCaption(this, "标签10", {13, 308, 270, 24}, "回收站保留天数（0 为删除时不进回收站）");
+    controls_.binDaysBox = makeControl<QLineEdit>(this, "编辑框5", {100, 334, 70, 20});
+    controls_.binDaysBox->setAccessibleName(QString::fromUtf8("回收站保留天数（0 为删除时不进回收站）"));
+    makeCaption(this, "标签11", {176, 332, 100, 24}, "天");
+    QPushButton* saveButton = makeButton(this, "按钮1", {100, 366, 80, 28}, "确定");
+    QPushButton* cancelButton = makeButton(this, "按钮2", {190, 366, 80, 28}, "取消");
+    // The boxes are named for screen readers after what they hold.
+    controls_.clipboardSecondsBox->setAccessibleName(QString::fromUtf8("清除剪贴板的秒数（0 为从不）"));
+    controls_.idleMinutesBox->setAccessibleName(QString::fromUtf8("自动注销的分钟数（0 为从不）"));
+    controls_.passwordAgeBox->setAccessibleName(QString::fromUtf8("密码超过多少天算旧（0 为不检查）"));
     connect(saveButton, &QPushButton::clicked, this, &OptionsWindow::onSaveClicked);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 

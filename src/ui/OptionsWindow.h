@@ -11,7 +11,7 @@ class OptionsWindow : public QDialog {
     Q_OBJECT
 public:
     // Outer size of the window, frame and title bar included.
-    static constexpr QSize outerSize{287, 330};
+    static constexpr QSize outerSize{287, 434};
 
     explicit OptionsWindow(QWidget* parent = nullptr);
 

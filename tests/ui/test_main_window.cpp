@@ -305,11 +305,12 @@ void TestMainWindow::headerClicksChangeNothing() {
 
 void TestMainWindow::popupMenusHoldTheirItemsInOrder_data() {
     QTest::addColumn<QStringList>("items");  // "" stands for a separator
-    QTest::newRow("yj") << QStringList{u("添加分类"), u("删除分类"), QString(),   u("导入…"),
-                                       u("导出…"),    u("选项…"),    u("回收站…")};
-    // The find, health report and generator items come after a separator at the end, after the designed items.
-    QTest::newRow("yj1") << QStringList{u("复制账号"), u("复制密码"), u("复制备注"), QString(),      u("密码显示"),
-                                        u("密码隐藏"), QString(),     u("查找…"),    u("密码体检…"), u("生成密码…")};
+    QTest::newRow("yj") << QStringList{u("添加分类"), u("删除分类"), QString(), u("导入…"), u("导出…"), u("选项…"), u("回收站…")};
+    // The find, history, health report and generator items come after a separator at the end, after the
+    // designed items.
+    QTest::newRow("yj1") << QStringList{u("复制账号"), u("复制密码"),  u("复制备注"), QString(),
+                                        u("密码显示"), u("密码隐藏"),  QString(),     u("查找…"),
+                                        u("历史…"),    u("密码体检…"), u("生成密码…")};
 }
 
 void TestMainWindow::popupMenusHoldTheirItemsInOrder() {
@@ -342,6 +343,7 @@ void TestMainWindow::menuItemsAndButtonsRunTheirHandlers_data() {
     QTest::newRow("密码显示") << u("yj1") << QString() << u("showPasswords");
     QTest::newRow("密码隐藏") << u("yj1") << QString() << u("hidePasswords");
     QTest::newRow("查找…") << u("yj1") << QString() << u("openFind");
+    QTest::newRow("历史…") << u("yj1") << QString() << u("openEntryHistory");
     QTest::newRow("密码体检…") << u("yj1") << QString() << u("openHealthReport");
     QTest::newRow("生成密码…") << u("yj1") << QString() << u("openGenerator");
     QTest::newRow("按钮2") << QString() << QString() << u("addEntry");

@@ -5,7 +5,11 @@
 #include "store/SharedState.h"
 #include "store/UserRegistry.h"
 #include "ui/OptionsWindow.h"
+#include "store/CategoryLayout.h"
+#include "store/RecordStore.h"
 #include "ui/WindowFrame.h"
+#include "vault/EntryHistory.h"
+#include "vault/RecycleBin.h"
 #include "vault/Session.h"
 
 #include <QApplication>
@@ -59,6 +63,34 @@ struct OpenWindow {
     }
     void clickSave() { QTest::mouseClick(window.findChild<QPushButton*>(u("按钮1")), Qt::LeftButton); }
 };
+
+// The accounts of the earlier versions of entry id in category, newest first, as read from the
+// disk: the table is closed and opened again first.
+QList<Text> versionsOnDisk(const test::SignedInSession& s, const Text& category, const Text& id) {
+    RecordStore& store = recordStore();
+    store.closeTable(category);
+    std::vector<EntryVersion> versions;
+    if (!store.openTable(s.tablePath(category + ".edb"), category, s.userName) || !store.selectTable(category) ||
+        !store.firstRecord() || !store.findRecord([&] { return store.readField(idFieldName()) == id; }) ||
+        !readEntryHistory(store, versions))
+        return {"unreadable"};
+    QList<Text> accounts;
+    for (const EntryVersion& version : versions)
+        accounts << version.account;
+    wipeVersions(versions);
+    return accounts;
+}
+
+// Changes the account of entry id in category as "修改数据" does, once per account given.
+bool modifyAccount(const Text& category, const Text& id, const QList<Text>& accounts) {
+    RecordStore& store = recordStore();
+    for (const Text& account : accounts)
+        if (!store.selectTable(category) || !store.firstRecord() ||
+            !store.findRecord([&] { return store.readField(idFieldName()) == id; }) ||
+            !store.writeFields({{accountFieldName(), account}}))
+            return false;
+    return true;
+}
 
 }  // namespace
 
@@ -231,6 +263,141 @@ private slots:
             QVERIFY(s.messages.messages.isEmpty());
             QCOMPARE(readUserOptions("alice").passwordMaxAgeDays, saved);
             QCOMPARE(SessionGuard::instance().options().passwordMaxAgeDays, saved);
+        }
+    }
+
+    // The history versions per entry and the bin's days: shown, then saved or refused, each box
+    // with its own range.
+    void historyAndBinBoxesAreShownAndChecked_data() {
+        QTest::addColumn<bool>("binBox");  // false: the history box
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("saved");  // -1: refused
+        QTest::newRow("history none") << false << u("0") << 0;
+        QTest::newRow("history upper bound") << false << u(" 100 ") << 100;
+        QTest::newRow("history above") << false << u("101") << -1;
+        QTest::newRow("history negative") << false << u("-1") << -1;
+        QTest::newRow("history empty") << false << QString() << -1;
+        QTest::newRow("history fraction") << false << u("2.5") << -1;
+        QTest::newRow("bin upper bound") << true << u("3650") << 3650;
+        QTest::newRow("bin above") << true << u("3651") << -1;
+        QTest::newRow("bin not a number") << true << u("三十") << -1;
+        QTest::newRow("bin huge") << true << u("99999999999") << -1;
+    }
+    void historyAndBinBoxesAreShownAndChecked() {
+        QFETCH(bool, binBox);
+        QFETCH(QString, typed);
+        QFETCH(int, saved);
+        OptionsSession s("historyMax=7\r\nbinDays=45\r\n");
+        const Text before = s.registry();
+        OpenWindow w;
+        QCOMPARE(w.c().historyMaxBox->text(), u("7"));
+        QCOMPARE(w.c().binDaysBox->text(), u("45"));
+        QLineEdit* box = binBox ? w.c().binDaysBox : w.c().historyMaxBox;
+        box->setText(typed);
+
+        w.clickSave();
+
+        if (saved < 0) {
+            QCOMPARE(s.messages.messages, QList<Text>{binBox ? "回收站保留天数须为 0 到 3650 之间的整数！"_t
+                                                             : "历史版本数须为 0 到 100 之间的整数！"_t});
+            QCOMPARE(QApplication::focusWidget(), box);
+            QCOMPARE(box->text(), typed);
+            QVERIFY(w.window.isVisible());
+            QCOMPARE(s.registry(), before);
+        } else {
+            QVERIFY(s.messages.messages.isEmpty());
+            const UserOptions options = readUserOptions("alice");
+            QCOMPARE(binBox ? options.binDays : options.historyMax, saved);
+            QCOMPARE(binBox ? options.historyMax : options.binDays, binBox ? 7 : 45);
+            QCOMPARE(SessionGuard::instance().options(), options);
+        }
+    }
+
+    // Fewer versions per entry take the oldest off the disk when saved; more keep what is there
+    // and let later changes keep up to the new number.
+    void theHistoryLimitTrimsAndIsFollowed() {
+        OptionsSession s;
+        QVERIFY(s.addCategories({"bank"}));
+        QVERIFY(s.store("bank", {"a0", "secret", "", "1"}));
+        QVERIFY(modifyAccount("bank", "1", {"a1", "a2", "a3", "a4"}));
+        QCOMPARE(versionsOnDisk(s, "bank", "1"), (QList<Text>{"a3", "a2", "a1", "a0"}));
+        {
+            OpenWindow w;
+            w.c().historyMaxBox->setText(u("2"));
+            w.clickSave();
+            QVERIFY(!w.window.isVisible());
+        }
+        QCOMPARE(versionsOnDisk(s, "bank", "1"), (QList<Text>{"a3", "a2"}));
+        {
+            OpenWindow w;
+            w.c().historyMaxBox->setText(u("4"));
+            w.clickSave();
+        }
+        QCOMPARE(versionsOnDisk(s, "bank", "1"), (QList<Text>{"a3", "a2"}));
+        QVERIFY(modifyAccount("bank", "1", {"a5", "a6", "a7"}));
+        QCOMPARE(versionsOnDisk(s, "bank", "1"), (QList<Text>{"a6", "a5", "a4", "a3"}));
+        QCOMPARE(readUserOptions("alice").historyMax, 4);
+        QVERIFY(s.messages.messages.isEmpty());
+        QVERIFY(test::logMessages().isEmpty());
+    }
+
+    // Setting the bin's days to 0 while it holds items asks first (default "否"): yes empties the
+    // bin and saves, no saves nothing and goes back to the box. An empty bin, or days already 0,
+    // asks nothing.
+    void turningTheBinOffAsksFirst_data() {
+        QTest::addColumn<bool>("itemInBin");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("savedAndEmptied");
+        QTest::newRow("yes") << true << QList<bool>{true} << true << true;
+        QTest::newRow("no") << true << QList<bool>{false} << true << false;
+        QTest::newRow("bin empty") << false << QList<bool>{} << false << true;
+    }
+    void turningTheBinOffAsksFirst() {
+        QFETCH(bool, itemInBin);
+        QFETCH(QList<bool>, answers);
+        QFETCH(bool, asked);
+        QFETCH(bool, savedAndEmptied);
+        OptionsSession s;
+        QVERIFY(s.addCategories({"bank"}));
+        QVERIFY(s.store("bank", {"acct", "secret", "", "1"}));
+        QVERIFY(s.store("bank", {"kept", "secret-2", "", "2"}));
+        RecordStore& store = Session::instance().store();
+        if (itemInBin) {
+            QVERIFY(store.selectTable("bank"));
+            QVERIFY(store.firstRecord());
+            QVERIFY(binEntries(
+                store, "alice", [&] { return store.readField(idFieldName()) == "1"; }, 30));
+            QCOMPARE(binItemCount(store, "alice"), 1);
+        }
+        const Text before = s.registry();
+        s.messages.yesNoAnswers = answers;
+        OpenWindow w;
+        w.c().binDaysBox->setText(u("0"));
+
+        w.clickSave();
+
+        QCOMPARE(s.messages.questions,
+                 asked ? QList<Text>{"回收站里还有 1 项。清空回收站并从此直接删除吗？"_t} : QList<Text>{});
+        QCOMPARE(binItemCount(store, "alice"), savedAndEmptied ? 0 : 1);
+        QCOMPARE(readUserOptions("alice").binDays, savedAndEmptied ? 0 : 30);
+        QCOMPARE(w.window.isVisible(), !savedAndEmptied);
+        if (!savedAndEmptied) {
+            QCOMPARE(s.registry(), before);
+            QCOMPARE(QApplication::focusWidget(), w.c().binDaysBox);
+        }
+        QVERIFY(s.messages.messages.isEmpty());
+
+        // Days already 0: saving again asks nothing, even with something in the bin.
+        if (savedAndEmptied && itemInBin) {
+            QVERIFY(store.selectTable("bank"));
+            QVERIFY(store.firstRecord());
+            QVERIFY(binEntries(
+                store, "alice", [&] { return store.readField(idFieldName()) == "2"; }, 30));
+            OpenWindow again;
+            again.clickSave();
+            QCOMPARE(s.messages.questions.size(), 1);
+            QVERIFY(!again.window.isVisible());
         }
     }
 
