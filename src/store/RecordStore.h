@@ -101,7 +101,8 @@ public:
     // Every record of the current table with its times and history, in field order.
     Outcome copyRecords(std::vector<MovedRecord>& records) const;
     // Appends records with their times and history to the current table, joint in the same
-    // transaction. The last one becomes current.
+    // transaction (a joint without a path: the records alone, as an import adds them). The last
+    // one becomes current.
     Outcome addMoved(const std::vector<MovedRecord>& records, const JointWrite& joint);
     // The signed-in user's vault key (invalid while none is held).
     const VaultKey& vaultKey() const;

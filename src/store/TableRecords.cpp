@@ -515,9 +515,12 @@ Outcome TableFile::addMoved(const std::vector<MovedRecord>& moved, const JointWr
                 sqlite::detach(db, schema);
         }
     } detach{connection_.db, joint.schema};
-    if (Outcome attached = attachJoint(joint); !attached)
-        return attached;
-    detach.attached = true;
+    // Without a path nothing is attached: the records alone (an import).
+    if (!joint.path.isEmpty()) {
+        if (Outcome attached = attachJoint(joint); !attached)
+            return attached;
+        detach.attached = true;
+    }
     {
         Transaction transaction(*this, [&] {
             for (Record& r : fresh)
@@ -562,8 +565,9 @@ Outcome TableFile::addMoved(const std::vector<MovedRecord>& moved, const JointWr
             }
             fresh.push_back(std::move(r));
         }
-        if (Outcome written = joint.write(connection_.db); !written)
-            return written;
+        if (joint.write)
+            if (Outcome written = joint.write(connection_.db); !written)
+                return written;
         const auto added = static_cast<std::int64_t>(fresh.size());
         if (Outcome committed = transaction.commit(keys_, nextRid_ + added, count() + added, digest, passwordHash_);
             !committed)

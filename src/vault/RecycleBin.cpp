@@ -284,6 +284,39 @@ Outcome readBin(const RecordStore& store, const Text& userName, std::vector<BinR
     return read;
 }
 
+Outcome readBinContents(const RecordStore& store, const Text& userName, std::vector<BinContent>& contents) {
+    wipeBinContents(contents);
+    const Text path = binPathOf(userName);
+    if (path.isEmpty() || !fileExists(path))
+        return Outcome::success();
+    const Outcome read = BinFile::run(path, store.vaultKey(), false, [&](BinFile& bin) {
+        std::vector<BinItemHeader> items;
+        if (Outcome listed = bin.readItems(items); !listed)
+            return listed;
+        for (const BinItemHeader& item : items) {
+            if (item.kind == BinItemKind::Files)
+                continue;
+            BinContent content;
+            content.category = item.category;
+            content.deletedAt = QDateTime::fromSecsSinceEpoch(item.deletedAt, QTimeZone::utc());
+            content.wholeCategory = item.kind == BinItemKind::Category;
+            if (Outcome opened = bin.readRecords(item, categoryFields().size(), content.records); !opened)
+                return opened;
+            contents.push_back(std::move(content));
+        }
+        return Outcome::success();
+    });
+    if (!read)
+        wipeBinContents(contents);
+    return read;
+}
+
+void wipeBinContents(std::vector<BinContent>& contents) {
+    for (BinContent& c : contents)
+        wipeAll(c.records);
+    contents.clear();
+}
+
 void wipeBinRows(std::vector<BinRow>& rows) {
     for (BinRow& r : rows) {
         wipeText(r.account);

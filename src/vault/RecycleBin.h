@@ -41,6 +41,18 @@ Outcome binCategory(RecordStore& store, const Text& userName, const Text& catego
 Outcome readBin(const RecordStore& store, const Text& userName, std::vector<BinRow>& rows);
 void wipeBinRows(std::vector<BinRow>& rows);
 
+// What the bin holds, whole: each item's category and its records (in the category layout:
+// account, password, note, ID) with their times and history, oldest deletion first. Items kept as
+// undecoded files are left out. For an encrypted export of the vault.
+struct BinContent {
+    Text category;
+    QDateTime deletedAt;  // UTC
+    bool wholeCategory = false;
+    std::vector<MovedRecord> records;
+};
+Outcome readBinContents(const RecordStore& store, const Text& userName, std::vector<BinContent>& contents);
+void wipeBinContents(std::vector<BinContent>& contents);
+
 // Puts item id back. An entry goes into its category, which is made again (empty, with
 // password) when it is gone. A category comes back under asName ("" for its own name) with all
 // its entries, or as its files when it was kept so. Kind::Conflict, with nothing moved, when a

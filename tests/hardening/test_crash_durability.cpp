@@ -595,7 +595,10 @@ private slots:
                     pending = line.mid(2).split(' ');
                 } else {
                     QCOMPARE(line, QByteArray("D"));
-                    QVERIFY2(world.apply(pending), pending.join(' ').constData());
+                    const bool applied = world.apply(pending);
+                    if (!applied)
+                        qInfo("%s", qPrintable(describe(world, dir)));
+                    QVERIFY2(applied, pending.join(' ').constData());
                     ++stats.byKind[pending[0]];
                     pending.clear();
                     ++stats.completed;
@@ -632,6 +635,8 @@ private slots:
                 QVERIFY(finishBinMoves(store, kAlice, kAlice));
             }
             if (!matches(world, dir)) {
+                if (pending.isEmpty())
+                    qInfo("%s", qPrintable(describe(world, dir)));
                 QVERIFY2(
                     !pending.isEmpty(),
                     qPrintable(QStringLiteral("round %1: the files differ from the reported operations").arg(round)));
