@@ -223,7 +223,7 @@ Outcome BinFile::load(const VaultKey& vaultKey) {
         return Outcome::failure(Kind::Refused, outcome::noVaultKey());
     const TableHash expected = keys_.metaMac(kFormat, nextId_, count_, kBinLabel, TableHash{}, digest_);
     if (!equalSecrets(expected.data(), mac.data(), mac.size()))
-        return Outcome::failure(Kind::WrongKey, outcome::badPassword());
+        return Outcome::failure(Kind::WrongKey, outcome::binWrongKey());
     if (nextId_ < 1 || count_ < 0)
         return damaged();
     return Outcome::success();

@@ -50,5 +50,8 @@ Text noSuchField() {
 Text noVaultKey() {
     return "未设置保险库密钥"_t;
 }
+Text binWrongKey() {
+    return "回收站文件无法用当前账号的密钥打开，未做任何改动"_t;
+}
 
 }  // namespace norvik::outcome

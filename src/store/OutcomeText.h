@@ -22,5 +22,6 @@ Text badFields();    // "无效的字段定义"
 Text cannotOpen();   // "无法打开数据库文件"
 Text noSuchField();  // "指定字段不存在"
 Text noVaultKey();   // "未设置保险库密钥"
+Text binWrongKey();  // "回收站文件无法用当前账号的密钥打开，未做任何改动"
 
 }  // namespace norvik::outcome
