@@ -148,13 +148,16 @@ void BM_RestoreOneEntry(benchmark::State& state) {
     }
     for (int i = 0; i < 100; ++i) {
         const Text id = entry(10000 + i)[3];
-        (void)binEntries(f.store, kUser, [&] { return f.store.readField("ID"_t) == id; }, 30);
+        (void)binEntries(
+            f.store, kUser, [&] { return f.store.readField("ID"_t) == id; }, 30);
     }
     const Text id = entry(5000)[3];
     for (auto _ : state) {
         state.PauseTiming();
         (void)f.store.selectTable(categoryRecordFile(f.folder, "mail"));
-        const bool binned = binEntries(f.store, kUser, [&] { return f.store.readField("ID"_t) == id; }, 30).ok();
+        const bool binned = binEntries(
+                                f.store, kUser, [&] { return f.store.readField("ID"_t) == id; }, 30)
+                                .ok();
         std::vector<BinRow> rows;
         (void)readBin(f.store, kUser, rows);
         const std::int64_t newest = rows.empty() ? 0 : rows.front().id;

@@ -26,43 +26,6 @@ Outcome damaged() {
     return Outcome::failure(Kind::Damaged, outcome::damaged());
 }
 
-void putI64(ScratchBytes& out, std::int64_t v) {
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * i));
-    out.append(bytes, 8);
-}
-
-bool getI64(const unsigned char*& p, const unsigned char* end, std::int64_t& v) {
-    if (end - p < 8)
-        return false;
-    std::uint64_t u = 0;
-    for (int i = 0; i < 8; ++i)
-        u |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    v = static_cast<std::int64_t>(u);
-    p += 8;
-    return true;
-}
-
-void putBytes(ScratchBytes& out, const QByteArray& bytes) {
-    out.appendU32(static_cast<std::uint32_t>(bytes.size()));
-    out.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-bool getBytes(const unsigned char*& p, const unsigned char* end, QByteArray& bytes) {
-    if (end - p < 4)
-        return false;
-    std::uint32_t size = 0;
-    for (int i = 0; i < 4; ++i)
-        size |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    p += 4;
-    if (static_cast<std::uint64_t>(end - p) < size)
-        return false;
-    bytes = QByteArray(reinterpret_cast<const char*>(p), static_cast<qsizetype>(size));
-    p += size;
-    return true;
-}
-
 void encodeHeader(const BinItemHeader& h, ScratchBytes& out) {
     out.wipe();
     const unsigned char kindAndState[2] = {static_cast<unsigned char>(h.kind), static_cast<unsigned char>(h.state)};
@@ -70,9 +33,9 @@ void encodeHeader(const BinItemHeader& h, ScratchBytes& out) {
     putI64(out, h.deletedAt);
     putI64(out, h.firstEntry);
     putI64(out, h.entryCount);
-    putBytes(out, h.category);
-    putBytes(out, h.restoreName);
-    putBytes(out, h.identity);
+    putText(out, h.category);
+    putText(out, h.restoreName);
+    putText(out, h.identity);
 }
 
 bool decodeHeader(const ScratchBytes& plain, BinItemHeader& h) {
@@ -84,8 +47,8 @@ bool decodeHeader(const ScratchBytes& plain, BinItemHeader& h) {
     h.state = static_cast<BinItemState>(p[1]);
     p += 2;
     return getI64(p, end, h.deletedAt) && getI64(p, end, h.firstEntry) && getI64(p, end, h.entryCount) &&
-           getBytes(p, end, h.category) && getBytes(p, end, h.restoreName) && getBytes(p, end, h.identity) &&
-           p == end && h.entryCount >= 0 && h.firstEntry >= 0;
+           getText(p, end, h.category) && getText(p, end, h.restoreName) && getText(p, end, h.identity) && p == end &&
+           h.entryCount >= 0 && h.firstEntry >= 0;
 }
 
 // Runs work inside BEGIN/COMMIT on db, rolled back unless it succeeds.
@@ -273,14 +236,26 @@ Outcome BinFile::markOf(const char* table, TableFileTag tag, std::int64_t id, Ro
     return Outcome::success();
 }
 
+Outcome BinFile::xorEntryMarks(Statement& rows, RowMark& digest, std::int64_t& count) const {
+    Outcome row;
+    while ((row = rows.next(Access::Read))) {
+        const QByteArrayView blob = rows.blob(1);
+        xorInto(digest, keys_.rowMark(TableFileTag::BinEntries, rows.integer(0),
+                                      reinterpret_cast<const unsigned char*>(blob.data()),
+                                      static_cast<std::size_t>(blob.size())));
+        ++count;
+    }
+    return row.kind == Kind::NotFound ? Outcome::success() : row;
+}
+
 Outcome BinFile::readItems(std::vector<BinItemHeader>& items) {
     items.clear();
     RowMark digest{};
     ScratchBytes plain;
     {
         Statement s;
-        if (Outcome prepared = s.prepare(db_, sql("SELECT id, data FROM %1.items ORDER BY id").constData(),
-                                         Access::Read);
+        if (Outcome prepared =
+                s.prepare(db_, sql("SELECT id, data FROM %1.items ORDER BY id").constData(), Access::Read);
             !prepared)
             return prepared;
         Outcome row;
@@ -290,8 +265,8 @@ Outcome BinFile::readItems(std::vector<BinItemHeader>& items) {
             const auto size = static_cast<std::size_t>(blob.size());
             BinItemHeader h;
             h.id = s.integer(0);
-            const bool ok = s.isBlob(1) && keys_.unseal(TableFileTag::BinItems, h.id, bytes, size, plain) &&
-                            decodeHeader(plain, h);
+            const bool ok =
+                s.isBlob(1) && keys_.unseal(TableFileTag::BinItems, h.id, bytes, size, plain) && decodeHeader(plain, h);
             plain.wipe();
             if (!ok)
                 return damaged();
@@ -302,20 +277,11 @@ Outcome BinFile::readItems(std::vector<BinItemHeader>& items) {
             return row;
     }
     Statement s;
-    if (Outcome prepared = s.prepare(db_, sql("SELECT id, data FROM %1.entries").constData(), Access::Read);
-        !prepared)
+    if (Outcome prepared = s.prepare(db_, sql("SELECT id, data FROM %1.entries").constData(), Access::Read); !prepared)
         return prepared;
-    Outcome row;
     std::int64_t entries = 0;
-    while ((row = s.next(Access::Read))) {
-        const QByteArrayView blob = s.blob(1);
-        xorInto(digest, keys_.rowMark(TableFileTag::BinEntries, s.integer(0),
-                                      reinterpret_cast<const unsigned char*>(blob.data()),
-                                      static_cast<std::size_t>(blob.size())));
-        ++entries;
-    }
-    if (row.kind != Kind::NotFound)
-        return row;
+    if (Outcome marked = xorEntryMarks(s, digest, entries); !marked)
+        return marked;
     std::int64_t held = 0;
     for (const BinItemHeader& h : items)
         held += h.entryCount;
@@ -341,10 +307,11 @@ Outcome forEachEntry(sqlite3* db, const QByteArray& select, const TableKeys& key
     Outcome row;
     while ((row = s.next(Access::Read))) {
         const QByteArrayView blob = s.blob(1);
-        const bool ok = s.integer(0) == expected &&
-                        keys.unseal(TableFileTag::BinEntries, expected, reinterpret_cast<const unsigned char*>(blob.data()),
-                                    static_cast<std::size_t>(blob.size()), plain) &&
-                        visit(plain);
+        const bool ok =
+            s.integer(0) == expected &&
+            keys.unseal(TableFileTag::BinEntries, expected, reinterpret_cast<const unsigned char*>(blob.data()),
+                        static_cast<std::size_t>(blob.size()), plain) &&
+            visit(plain);
         plain.wipe();
         if (!ok)
             return Outcome::failure(Kind::Damaged, outcome::damaged());
@@ -361,17 +328,17 @@ Outcome forEachEntry(sqlite3* db, const QByteArray& select, const TableKeys& key
 
 Outcome BinFile::readRecords(const BinItemHeader& item, std::size_t fieldCount, std::vector<MovedRecord>& records) {
     records.reserve(records.size() + static_cast<std::size_t>(item.entryCount));
-    const Outcome read = forEachEntry(
-        db_, sql("SELECT id, data FROM %1.entries WHERE id BETWEEN ?1 AND ?2 ORDER BY id"), keys_, item,
-        [&](const ScratchBytes& plain) {
-            MovedRecord r;
-            if (!decodeMovedRecord(plain, fieldCount, r)) {
-                wipeMovedRecord(r);
-                return false;
-            }
-            records.push_back(std::move(r));
-            return true;
-        });
+    const Outcome read =
+        forEachEntry(db_, sql("SELECT id, data FROM %1.entries WHERE id BETWEEN ?1 AND ?2 ORDER BY id"), keys_, item,
+                     [&](const ScratchBytes& plain) {
+                         MovedRecord r;
+                         if (!decodeMovedRecord(plain, fieldCount, r)) {
+                             wipeMovedRecord(r);
+                             return false;
+                         }
+                         records.push_back(std::move(r));
+                         return true;
+                     });
     if (!read) {
         for (MovedRecord& r : records)
             wipeMovedRecord(r);
@@ -384,11 +351,10 @@ Outcome BinFile::readFiles(const BinItemHeader& item, QByteArray& recordBytes, Q
     if (item.kind != BinItemKind::Files || item.entryCount != 2)
         return damaged();
     int n = 0;
-    return forEachEntry(db_, sql("SELECT id, data FROM %1.entries WHERE id BETWEEN ?1 AND ?2 ORDER BY id"), keys_,
-                        item, [&](const ScratchBytes& plain) {
-                            (n++ == 0 ? recordBytes : memoBytes) =
-                                QByteArray(reinterpret_cast<const char*>(plain.data()),
-                                           static_cast<qsizetype>(plain.size()));
+    return forEachEntry(db_, sql("SELECT id, data FROM %1.entries WHERE id BETWEEN ?1 AND ?2 ORDER BY id"), keys_, item,
+                        [&](const ScratchBytes& plain) {
+                            (n++ == 0 ? recordBytes : memoBytes) = QByteArray(
+                                reinterpret_cast<const char*>(plain.data()), static_cast<qsizetype>(plain.size()));
                             return true;
                         });
 }
@@ -451,7 +417,8 @@ Outcome BinFile::updateItem(const BinItemHeader& item) {
     Blob blob;
     keys_.seal(TableFileTag::BinItems, item.id, plain, blob);
     Statement s;
-    if (Outcome prepared = s.prepare(db_, sql("UPDATE %1.items SET data = ?2 WHERE id = ?1").constData(), Access::Write);
+    if (Outcome prepared =
+            s.prepare(db_, sql("UPDATE %1.items SET data = ?2 WHERE id = ?1").constData(), Access::Write);
         !prepared)
         return prepared;
     if (Outcome written = sqlite::runChange(db_, s, item.id, &blob); !written)
@@ -468,29 +435,21 @@ Outcome BinFile::removeItem(const BinItemHeader& item) {
         return found;
     {
         Statement s;
-        if (Outcome prepared = s.prepare(db_, sql("SELECT id, data FROM %1.entries WHERE id BETWEEN ?1 AND ?2").constData(),
-                                         Access::Read);
+        if (Outcome prepared = s.prepare(
+                db_, sql("SELECT id, data FROM %1.entries WHERE id BETWEEN ?1 AND ?2").constData(), Access::Read);
             !prepared)
             return prepared;
         s.bindInt(1, item.firstEntry);
         s.bindInt(2, item.firstEntry + item.entryCount - 1);
-        Outcome row;
         std::int64_t n = 0;
-        while ((row = s.next(Access::Read))) {
-            const QByteArrayView blob = s.blob(1);
-            xorInto(digest_, keys_.rowMark(TableFileTag::BinEntries, s.integer(0),
-                                           reinterpret_cast<const unsigned char*>(blob.data()),
-                                           static_cast<std::size_t>(blob.size())));
-            ++n;
-        }
-        if (row.kind != Kind::NotFound)
-            return row;
+        if (Outcome marked = xorEntryMarks(s, digest_, n); !marked)
+            return marked;
         if (n != item.entryCount)
             return damaged();
     }
     Statement entries;
-    if (Outcome prepared = entries.prepare(db_, sql("DELETE FROM %1.entries WHERE id BETWEEN ?1 AND ?2").constData(),
-                                           Access::Write);
+    if (Outcome prepared =
+            entries.prepare(db_, sql("DELETE FROM %1.entries WHERE id BETWEEN ?1 AND ?2").constData(), Access::Write);
         !prepared)
         return prepared;
     entries.bindInt(1, item.firstEntry);
@@ -514,8 +473,8 @@ Outcome BinFile::reseal(const VaultKey& newVaultKey) {
     if (!keys.isValid())
         return Outcome::failure(Kind::Refused, outcome::noVaultKey());
     RowMark digest{};
-    for (const auto& [table, tag] : {std::pair{"items", TableFileTag::BinItems},
-                                     std::pair{"entries", TableFileTag::BinEntries}}) {
+    for (const auto& [table, tag] :
+         {std::pair{"items", TableFileTag::BinItems}, std::pair{"entries", TableFileTag::BinEntries}}) {
         // Read first, then written: no statement reads a table while it changes.
         std::vector<std::pair<std::int64_t, Blob>> rows;
         {

@@ -26,6 +26,10 @@ struct sqlite3;
 
 namespace norvik {
 
+namespace sqlite {
+class Statement;
+}
+
 enum class BinItemKind : unsigned char {
     Entry = 1,     // one record of a category
     Category = 2,  // a whole category, every record
@@ -101,6 +105,8 @@ private:
     Outcome writeMeta();
     Outcome insertRow(const char* table, TableFileTag tag, std::int64_t id, const ScratchBytes& plain);
     Outcome markOf(const char* table, TableFileTag tag, std::int64_t id, RowMark& mark);
+    // XORs the mark of every entry row a query (id, data) returns into digest, counting them.
+    Outcome xorEntryMarks(sqlite::Statement& rows, RowMark& digest, std::int64_t& count) const;
     QByteArray sql(const char* text) const;
 
     sqlite3* db_ = nullptr;

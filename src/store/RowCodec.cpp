@@ -23,6 +23,8 @@ bool getU32(const unsigned char*& p, const unsigned char* end, std::uint32_t& v)
     return true;
 }
 
+}  // namespace
+
 void putI64(ScratchBytes& out, std::int64_t v) {
     unsigned char bytes[8];
     for (int i = 0; i < 8; ++i)
@@ -41,15 +43,30 @@ bool getI64(const unsigned char*& p, const unsigned char* end, std::int64_t& v) 
     return true;
 }
 
+bool getText(const unsigned char*& p, const unsigned char* end, Text& text) {
+    std::uint32_t size = 0;
+    if (!getU32(p, end, size) || static_cast<std::uint64_t>(end - p) < size)
+        return false;
+    text = Text(reinterpret_cast<const char*>(p), static_cast<qsizetype>(size));
+    p += size;
+    return true;
+}
+
+void putText(ScratchBytes& out, const QByteArray& text) {
+    out.appendU32(static_cast<std::uint32_t>(text.size()));
+    out.append(text.constData(), static_cast<std::size_t>(text.size()));
+}
+
+namespace {
+
 constexpr std::size_t kTimesSize = 25;
 
 void putTimes(const RecordTimes& t, ScratchBytes& out) {
     putI64(out, t.created);
     putI64(out, t.modified);
     putI64(out, t.passwordChanged);
-    const unsigned char flags = static_cast<unsigned char>((t.createdEstimated ? 1 : 0) |
-                                                           (t.modifiedEstimated ? 2 : 0) |
-                                                           (t.passwordChangedEstimated ? 4 : 0));
+    const unsigned char flags = static_cast<unsigned char>(
+        (t.createdEstimated ? 1 : 0) | (t.modifiedEstimated ? 2 : 0) | (t.passwordChangedEstimated ? 4 : 0));
     out.append(&flags, 1);
 }
 
@@ -61,15 +78,6 @@ bool getTimes(const unsigned char*& p, const unsigned char* end, RecordTimes& t)
     t.modifiedEstimated = (*p & 2) != 0;
     t.passwordChangedEstimated = (*p & 4) != 0;
     ++p;
-    return true;
-}
-
-bool getText(const unsigned char*& p, const unsigned char* end, Text& text) {
-    std::uint32_t size = 0;
-    if (!getU32(p, end, size) || static_cast<std::uint64_t>(end - p) < size)
-        return false;
-    text = Text(reinterpret_cast<const char*>(p), static_cast<qsizetype>(size));
-    p += size;
     return true;
 }
 
@@ -171,8 +179,8 @@ void encodeMemoRow(const std::vector<Text>& values, const std::vector<int>& fiel
     putTexts(values, fieldIndices, out);
 }
 
-bool decodeRecordRow(const ScratchBytes& plain, const std::vector<int>& fieldIndices, bool& deleted,
-                     RecordTimes* times, std::vector<Text>& values) {
+bool decodeRecordRow(const ScratchBytes& plain, const std::vector<int>& fieldIndices, bool& deleted, RecordTimes* times,
+                     std::vector<Text>& values) {
     const unsigned char* p = plain.data();
     const unsigned char* end = p + plain.size();
     if (end - p < 1 || *p > 1)

@@ -38,6 +38,14 @@ void encodeMemoRow(const std::vector<Text>& values, const std::vector<int>& fiel
 [[nodiscard]] bool decodeMemoRow(const ScratchBytes& plain, const std::vector<int>& fieldIndices,
                                  std::vector<Text>& values);
 
+// The pieces the layouts above are made of, for other sealed rows of the store: a number of 8
+// bytes (little-endian, signed) and a text with its length. The readers move p past what they
+// read and return false when the bytes end first.
+void putI64(ScratchBytes& out, std::int64_t v);
+[[nodiscard]] bool getI64(const unsigned char*& p, const unsigned char* end, std::int64_t& v);
+void putText(ScratchBytes& out, const QByteArray& text);
+[[nodiscard]] bool getText(const unsigned char*& p, const unsigned char* end, Text& text);
+
 void encodeVersionRow(std::int64_t ownerRid, const RecordVersion& version, ScratchBytes& out);
 // values is resized to fieldCount.
 [[nodiscard]] bool decodeVersionRow(const ScratchBytes& plain, std::size_t fieldCount, std::int64_t& ownerRid,

@@ -80,14 +80,13 @@ const char kHistorySchema[] =
     "PRAGMA memo.user_version=2;";
 
 // The recycle bin, one file; %1 stands for the schema name it is attached under.
-const char kBinSchema[] =
-    "CREATE TABLE %1.meta(id INTEGER PRIMARY KEY CHECK (id = 1), format INTEGER NOT NULL,"
-    " salt BLOB NOT NULL, next_id INTEGER NOT NULL, count INTEGER NOT NULL, digest BLOB NOT NULL,"
-    " mac BLOB NOT NULL);"
-    "CREATE TABLE %1.items(id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
-    "CREATE TABLE %1.entries(id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
-    "PRAGMA %1.application_id=1314276425;"
-    "PRAGMA %1.user_version=1;";
+const char kBinSchema[] = "CREATE TABLE %1.meta(id INTEGER PRIMARY KEY CHECK (id = 1), format INTEGER NOT NULL,"
+                          " salt BLOB NOT NULL, next_id INTEGER NOT NULL, count INTEGER NOT NULL, digest BLOB NOT NULL,"
+                          " mac BLOB NOT NULL);"
+                          "CREATE TABLE %1.items(id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+                          "CREATE TABLE %1.entries(id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+                          "PRAGMA %1.application_id=1314276425;"
+                          "PRAGMA %1.user_version=1;";
 
 QByteArray binSchemaFor(const char* schema) {
     return QByteArray(kBinSchema).replace("%1", schema);

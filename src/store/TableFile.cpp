@@ -446,8 +446,8 @@ Outcome TableFile::loadHistory() {
         if (!rows.isInteger(0) || !rows.isInteger(1) || !rows.isBlob(2) || hid < 1 || owner == records_.end() ||
             owner->rid != rid || size < kRowNonceSize + kRowTagSize)
             return damagedOutcome();
-        HistoryRow h{hid, keys_.rowMark(TableFileTag::History, historyMarkId(hid, rid), reinterpret_cast<const unsigned char*>(blob.data()),
-                                        size)};
+        HistoryRow h{hid, keys_.rowMark(TableFileTag::History, historyMarkId(hid, rid),
+                                        reinterpret_cast<const unsigned char*>(blob.data()), size)};
         owner->history.push_back(h);
         nextHid_ = std::max(nextHid_, hid + 1);
     }

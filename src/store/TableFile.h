@@ -69,7 +69,6 @@ public:
         std::vector<HistoryRow> history;  // oldest first
     };
 
-
     // The pair's life (TableFile.cpp): made, opened, checked, asked for its key.
 
     // Writes an empty pair protected by password ("" for none), replacing what is there, and
@@ -107,8 +106,8 @@ public:
     // Sets fields (index, value) of one record at now. When anything changes, the replaced
     // version joins the record's history in the same transaction and the oldest versions beyond
     // historyLimit go; secretField (-1 for none) is the field whose change counts as a new password.
-    Outcome setValues(int index, const std::vector<std::pair<int, Text>>& values, std::int64_t now,
-                      int historyLimit, int secretField);
+    Outcome setValues(int index, const std::vector<std::pair<int, Text>>& values, std::int64_t now, int historyLimit,
+                      int secretField);
     // The record's earlier versions, oldest first, read and opened from the file.
     Outcome readHistory(int index, std::vector<RecordVersion>& versions);
     // Keeps at most limit versions of every record, in one transaction.
@@ -161,8 +160,6 @@ private:
                         std::vector<unsigned char>& blob, RowMark& mark) const;
     // Deletes history rows inside the running transaction, XOR-ing their marks out of digest.
     Outcome deleteHistoryRows(const std::vector<HistoryRow>& rows, RowMark& digest);
-    // Attaches joint's database for one change; detached again by the caller.
-    Outcome attachJoint(const JointWrite& joint);
     Outcome prepareStatements();
     void sealRecordRow(const TableKeys& keys, const Record& record, std::vector<unsigned char>& blob,
                        RowMark& mark) const;

@@ -56,6 +56,36 @@ private:
     bool committed_ = false;
 };
 
+namespace {
+
+// A joint write's database, attached to the pair's connection for one change and detached again
+// when the change is over. Without a path nothing is attached (the records alone, an import).
+class JointAttachment {
+public:
+    explicit JointAttachment(sqlite3* db) : db_(db) {}
+    ~JointAttachment() {
+        if (schema_)
+            sqlite::detach(db_, schema_);
+    }
+    JointAttachment(const JointAttachment&) = delete;
+    JointAttachment& operator=(const JointAttachment&) = delete;
+
+    Outcome attach(const JointWrite& joint) {
+        if (joint.path.isEmpty())
+            return Outcome::success();
+        if (Outcome attached = sqlite::attach(db_, joint.path, joint.schema, Access::Write); !attached)
+            return attached;
+        schema_ = joint.schema;
+        return sqlite::configureSchema(db_, joint.schema, Access::Write);
+    }
+
+private:
+    sqlite3* db_;
+    const char* schema_ = nullptr;
+};
+
+}  // namespace
+
 void TableFile::sealRecordRow(const TableKeys& keys, const Record& record, Blob& blob, RowMark& mark) const {
     ScratchBytes plain;
     encodeRecordRow(record.deleted, record.values, recordFields_, format_ >= 2 ? &record.times : nullptr, plain);
@@ -285,9 +315,9 @@ Outcome TableFile::setValues(int index, const std::vector<std::pair<int, Text>>&
     }
     const std::size_t after = current.history.size() + (limit > 0 ? 1 : 0);
     const std::size_t dropCount = after > static_cast<std::size_t>(limit) ? after - static_cast<std::size_t>(limit) : 0;
-    const std::vector<HistoryRow> dropped(current.history.begin(),
-                                          current.history.begin() +
-                                              static_cast<std::ptrdiff_t>(std::min(dropCount, current.history.size())));
+    const std::vector<HistoryRow> dropped(
+        current.history.begin(),
+        current.history.begin() + static_cast<std::ptrdiff_t>(std::min(dropCount, current.history.size())));
 
     Transaction transaction(*this, [&] { wipeRecord(changed); });
     if (Outcome begun = transaction.begin(); !begun)
@@ -325,8 +355,8 @@ Outcome TableFile::setValues(int index, const std::vector<std::pair<int, Text>>&
     return Outcome::success();
 }
 
-void TableFile::sealVersionRow(const TableKeys& keys, std::int64_t hid, std::int64_t rid,
-                               const RecordVersion& version, Blob& blob, RowMark& mark) const {
+void TableFile::sealVersionRow(const TableKeys& keys, std::int64_t hid, std::int64_t rid, const RecordVersion& version,
+                               Blob& blob, RowMark& mark) const {
     ScratchBytes plain;
     encodeVersionRow(rid, version, plain);
     keys.seal(TableFileTag::History, hid, plain, blob);
@@ -416,15 +446,10 @@ Outcome TableFile::trimHistory(int limit) {
         return committed;
     for (Record& r : records_)
         if (r.history.size() > keep)
-            r.history.erase(r.history.begin(), r.history.begin() + static_cast<std::ptrdiff_t>(r.history.size() - keep));
+            r.history.erase(r.history.begin(),
+                            r.history.begin() + static_cast<std::ptrdiff_t>(r.history.size() - keep));
     digest_ = digest;
     return Outcome::success();
-}
-
-Outcome TableFile::attachJoint(const JointWrite& joint) {
-    if (Outcome attached = sqlite::attach(connection_.db, joint.path, joint.schema, Access::Write); !attached)
-        return attached;
-    return sqlite::configureSchema(connection_.db, joint.schema, Access::Write);
 }
 
 Outcome TableFile::moveOut(const std::vector<int>& indices, std::vector<MovedRecord>& moved, const JointWrite& joint) {
@@ -448,18 +473,9 @@ Outcome TableFile::moveOut(const std::vector<int>& indices, std::vector<MovedRec
         }
         moved.push_back(std::move(m));
     }
-    struct Detach {
-        sqlite3* db;
-        const char* schema;
-        bool attached = false;
-        ~Detach() {
-            if (attached)
-                sqlite::detach(db, schema);
-        }
-    } detach{connection_.db, joint.schema};
-    if (Outcome attached = attachJoint(joint); !attached)
+    JointAttachment attachment(connection_.db);
+    if (Outcome attached = attachment.attach(joint); !attached)
         return attached;
-    detach.attached = true;
     std::vector<bool> gone(records_.size(), false);
     for (int i : indices)
         gone[static_cast<std::size_t>(i)] = true;
@@ -470,7 +486,8 @@ Outcome TableFile::moveOut(const std::vector<int>& indices, std::vector<MovedRec
             return begun;
         for (int i : indices) {
             const Record& r = records_[static_cast<std::size_t>(i)];
-            if (Outcome removed = sqlite::runChange(connection_.db, statements_->deleteRecord, r.rid, nullptr); !removed)
+            if (Outcome removed = sqlite::runChange(connection_.db, statements_->deleteRecord, r.rid, nullptr);
+                !removed)
                 return removed;
             if (Outcome removed = sqlite::runChange(connection_.db, statements_->deleteMemo, r.rid, nullptr); !removed)
                 return removed;
@@ -506,21 +523,9 @@ Outcome TableFile::addMoved(const std::vector<MovedRecord>& moved, const JointWr
     fresh.reserve(moved.size());
     RowMark digest = digest_;
     std::int64_t nextHid = nextHid_;
-    struct Detach {
-        sqlite3* db;
-        const char* schema;
-        bool attached = false;
-        ~Detach() {
-            if (attached)
-                sqlite::detach(db, schema);
-        }
-    } detach{connection_.db, joint.schema};
-    // Without a path nothing is attached: the records alone (an import).
-    if (!joint.path.isEmpty()) {
-        if (Outcome attached = attachJoint(joint); !attached)
-            return attached;
-        detach.attached = true;
-    }
+    JointAttachment attachment(connection_.db);
+    if (Outcome attached = attachment.attach(joint); !attached)
+        return attached;
     {
         Transaction transaction(*this, [&] {
             for (Record& r : fresh)
@@ -769,7 +774,8 @@ Outcome TableFile::upgrade() {
     format_ = 2;
     if (Outcome made = sqlite::upgradePairSchema(db); !made)
         return made;
-    for (const char* sql : {"UPDATE main.meta SET format = 2 WHERE id = 1", "UPDATE memo.meta SET format = 2 WHERE id = 1"})
+    for (const char* sql :
+         {"UPDATE main.meta SET format = 2 WHERE id = 1", "UPDATE memo.meta SET format = 2 WHERE id = 1"})
         if (Outcome written = sqlite::exec(db, sql, Access::Write); !written)
             return written;
     Statement update;
@@ -795,8 +801,7 @@ Outcome TableFile::upgrade() {
     }
     Statement meta;
     const TableHash mac = keys_.metaMac(format_, nextRid_, count(), fieldsBlob_, passwordHash_, digest);
-    if (Outcome prepared =
-            meta.prepare(db, "UPDATE main.meta SET digest = ?1, mac = ?2 WHERE id = 1", Access::Write);
+    if (Outcome prepared = meta.prepare(db, "UPDATE main.meta SET digest = ?1, mac = ?2 WHERE id = 1", Access::Write);
         !prepared)
         return prepared;
     meta.bindBlob(1, digest.data(), digest.size());

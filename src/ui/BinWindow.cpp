@@ -20,13 +20,6 @@ QString u(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-QString oneLine(const Text& text) {
-    QString s = toQString(text);
-    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return s;
-}
-
 }  // namespace
 
 // ---- BinRowsModel ----
@@ -88,23 +81,7 @@ BinWindow::BinWindow(QWidget* parent) : QDialog(parent) {
     items_->setAccessibleName(u("回收站列表"));
     model_ = new BinRowsModel(items_);
     items_->setModel(model_);
-    items_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    items_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    items_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    items_->setTabKeyNavigation(false);
-    items_->setWordWrap(false);
-    items_->verticalHeader()->hide();
-    items_->verticalHeader()->setDefaultSectionSize(items_->fontMetrics().height() + 3);
-    QHeaderView* header = items_->horizontalHeader();
-    header->setSectionsClickable(false);
-    header->setHighlightSections(false);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->resizeSection(BinRowsModel::DeletedAt, 130);
-    header->resizeSection(BinRowsModel::Category, 90);
-    header->resizeSection(BinRowsModel::Account, 160);
-    header->resizeSection(BinRowsModel::Password, 90);
-    header->setStretchLastSection(true);
-    keepSelectionVisibleUnfocused(items_);
+    setUpReadOnlyList(items_, QAbstractItemView::ExtendedSelection, {130, 90, 160, 90});
 
     status_ = makeControl<QLabel>(this, "标签1", {10, 336, 604, 20});
     status_->setAccessibleName(u("回收站状态"));

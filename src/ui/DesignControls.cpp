@@ -7,6 +7,8 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
+#include <QTableView>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +83,33 @@ void keepSelectionVisibleUnfocused(QAbstractItemView* view) {
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      colours.color(QPalette::Active, QPalette::HighlightedText));
     view->setPalette(colours);
+}
+
+void setUpReadOnlyList(QTableView* list, QAbstractItemView::SelectionMode selection,
+                       std::initializer_list<int> widths) {
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(selection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setTabKeyNavigation(false);
+    list->setWordWrap(false);
+    list->verticalHeader()->hide();
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 3);
+    QHeaderView* header = list->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    int column = 0;
+    for (const int width : widths)
+        header->resizeSection(column++, width);
+    header->setStretchLastSection(true);
+    keepSelectionVisibleUnfocused(list);
+}
+
+QString oneLine(const Text& text) {
+    QString s = toQString(text);
+    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return s;
 }
 
 void setUpFixedDialog(QDialog* dialog, const char* name, const char* title, QSize outerSize, bool ownWindow) {

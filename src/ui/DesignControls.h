@@ -1,14 +1,18 @@
 #pragma once
 // Small builders for the controls of the window designs: each control gets its design name as
 // objectName and its design rectangle, relative to its container.
+#include "platform/CodePage.h"
+
+#include <QAbstractItemView>
 #include <QRect>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <initializer_list>
 
 class QDialog;
 
-class QAbstractItemView;
 class QComboBox;
+class QTableView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -55,5 +59,13 @@ public:
 
 // The selection keeps its active colours when the view loses the focus.
 void keepSelectionVisibleUnfocused(QAbstractItemView* view);
+
+// A list of our own windows: whole rows selected (selection as given), read-only, no row
+// header, rows a line tall, a plain header of fixed columns (widths in column order, the last
+// column stretched), the selection kept visible without the focus.
+void setUpReadOnlyList(QTableView* list, QAbstractItemView::SelectionMode selection, std::initializer_list<int> widths);
+
+// A text as one line of a list cell: line breaks become blanks.
+QString oneLine(const Text& text);
 
 }  // namespace norvik

@@ -21,13 +21,6 @@ namespace norvik {
 
 namespace {
 
-QString oneLine(const Text& text) {
-    QString s = toQString(text);
-    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return s;
-}
-
 }  // namespace
 
 // ---- FoundEntriesModel ----
@@ -79,22 +72,8 @@ FindWindow::FindWindow(QWidget* parent) : QDialog(parent) {
     results_ = makeControl<QTableView>(this, "结果列表", {10, 42, 414, 236});
     model_ = new FoundEntriesModel(results_);
     results_->setModel(model_);
-    results_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    results_->setSelectionMode(QAbstractItemView::SingleSelection);
-    results_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    results_->setTabKeyNavigation(false);
-    results_->setWordWrap(false);
+    setUpReadOnlyList(results_, QAbstractItemView::SingleSelection, {90, 130});
     results_->setShowGrid(true);
-    results_->verticalHeader()->hide();
-    results_->verticalHeader()->setDefaultSectionSize(results_->fontMetrics().height() + 3);
-    QHeaderView* header = results_->horizontalHeader();
-    header->setSectionsClickable(false);
-    header->setHighlightSections(false);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->resizeSection(0, 90);
-    header->resizeSection(1, 130);
-    header->setStretchLastSection(true);
-    keepSelectionVisibleUnfocused(results_);
 
     status_ = makeControl<QLabel>(this, "标签2", {10, 282, 414, 20});
     status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -22,13 +22,6 @@ QString u(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-QString oneLine(const Text& text) {
-    QString s = toQString(text);
-    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return s;
-}
-
 const char* const kKindNames[] = {"空密码", "弱", "重复", "旧", "可从条目猜出", "已泄露"};
 
 QString guessReason(unsigned rules) {

@@ -20,13 +20,6 @@ QString u(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-QString oneLine(const Text& text) {
-    QString s = toQString(text);
-    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return s;
-}
-
 QString timeText(const EntryVersion& version) {
     const QString time = version.modified.isValid()
                              ? version.modified.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
@@ -87,22 +80,7 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QDialog(parent) {
     versions_->setAccessibleName(u("历史版本列表"));
     model_ = new EntryVersionsModel(shown_, versions_);
     versions_->setModel(model_);
-    versions_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    versions_->setSelectionMode(QAbstractItemView::SingleSelection);
-    versions_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    versions_->setTabKeyNavigation(false);
-    versions_->setWordWrap(false);
-    versions_->verticalHeader()->hide();
-    versions_->verticalHeader()->setDefaultSectionSize(versions_->fontMetrics().height() + 3);
-    QHeaderView* header = versions_->horizontalHeader();
-    header->setSectionsClickable(false);
-    header->setHighlightSections(false);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->resizeSection(EntryVersionsModel::TimeColumn, 190);
-    header->resizeSection(EntryVersionsModel::AccountColumn, 140);
-    header->resizeSection(EntryVersionsModel::PasswordColumn, 110);
-    header->setStretchLastSection(true);
-    keepSelectionVisibleUnfocused(versions_);
+    setUpReadOnlyList(versions_, QAbstractItemView::SingleSelection, {190, 140, 110});
 
     status_ = makeControl<QLabel>(this, "标签2", {10, 262, 594, 20});
     status_->setAccessibleName(u("历史版本数"));

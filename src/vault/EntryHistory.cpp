@@ -21,7 +21,7 @@ int fieldOf(const QList<Text>& names, const Text& name) {
 
 Text valueOf(const std::vector<Text>& values, int field) {
     return field >= 0 && static_cast<std::size_t>(field) < values.size() ? values[static_cast<std::size_t>(field)]
-                                                                          : Text();
+                                                                         : Text();
 }
 
 }  // namespace

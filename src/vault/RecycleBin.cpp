@@ -150,6 +150,23 @@ Outcome setState(const Text& path, const VaultKey& key, BinItemHeader& item, Bin
     return BinFile::run(path, key, true, [&](BinFile& bin) { return bin.updateItem(item); });
 }
 
+// Reads the user's bin and calls visit for every item, oldest first; no bin is an empty one.
+Outcome forEachItem(const RecordStore& store, const Text& userName,
+                    const std::function<Outcome(BinFile&, const BinItemHeader&)>& visit) {
+    const Text path = binPathOf(userName);
+    if (path.isEmpty() || !fileExists(path))
+        return Outcome::success();
+    return BinFile::run(path, store.vaultKey(), false, [&](BinFile& bin) {
+        std::vector<BinItemHeader> items;
+        if (Outcome listed = bin.readItems(items); !listed)
+            return listed;
+        for (const BinItemHeader& item : items)
+            if (Outcome visited = visit(bin, item); !visited)
+                return visited;
+        return Outcome::success();
+    });
+}
+
 JointWrite removeFromBin(const Text& path, const VaultKey& key, const BinItemHeader& item) {
     return {path, "bin", [&key, item](sqlite3* db) {
                 return BinFile::runAttached(db, "bin", key, [&](BinFile& bin) { return bin.removeItem(item); });
@@ -193,8 +210,7 @@ Outcome binEntries(RecordStore& store, const Text& userName, const RecordConditi
     return done;
 }
 
-Outcome binCategory(RecordStore& store, const Text& userName, const Text& category, const Text& password,
-                    int binDays) {
+Outcome binCategory(RecordStore& store, const Text& userName, const Text& category, const Text& password, int binDays) {
     const Text directory = userDirectoryOf(userName);
     const Text path = binPathOf(userName);
     if (binDays <= 0 || path.isEmpty()) {
@@ -229,8 +245,8 @@ Outcome binCategory(RecordStore& store, const Text& userName, const Text& catego
         wipeAll(records);
     } else {
         // A table that did not open goes as its files, undecoded, and comes back as they were.
-        written = BinFile::run(path, key, true,
-                               [&](BinFile& bin) { return bin.addFilesItem(item, recordBytes, memoBytes); });
+        written =
+            BinFile::run(path, key, true, [&](BinFile& bin) { return bin.addFilesItem(item, recordBytes, memoBytes); });
     }
     if (!written) {
         if (madeNow)
@@ -244,35 +260,27 @@ Outcome binCategory(RecordStore& store, const Text& userName, const Text& catego
 
 Outcome readBin(const RecordStore& store, const Text& userName, std::vector<BinRow>& rows) {
     wipeBinRows(rows);
-    const Text path = binPathOf(userName);
-    if (path.isEmpty() || !fileExists(path))
-        return Outcome::success();
-    const Outcome read = BinFile::run(path, store.vaultKey(), false, [&](BinFile& bin) {
-        std::vector<BinItemHeader> items;
-        if (Outcome listed = bin.readItems(items); !listed)
-            return listed;
-        for (const BinItemHeader& item : items) {
-            BinRow row;
-            row.id = item.id;
-            row.deletedAt = QDateTime::fromSecsSinceEpoch(item.deletedAt, QTimeZone::utc());
-            row.category = item.category;
-            row.wholeCategory = item.kind != BinItemKind::Entry;
-            row.undecoded = item.kind == BinItemKind::Files;
-            row.entryCount = item.kind == BinItemKind::Category ? static_cast<int>(item.entryCount) : 0;
-            if (item.kind == BinItemKind::Entry) {
-                std::vector<MovedRecord> records;
-                if (Outcome opened = bin.readRecords(item, categoryFields().size(), records); !opened)
-                    return opened;
-                if (!records.empty()) {
-                    row.account = records[0].values[0];
-                    row.password = records[0].values[1];
-                    row.note = records[0].values[2];
-                }
-                row.entryCount = 1;
-                wipeAll(records);
+    const Outcome read = forEachItem(store, userName, [&](BinFile& bin, const BinItemHeader& item) {
+        BinRow row;
+        row.id = item.id;
+        row.deletedAt = QDateTime::fromSecsSinceEpoch(item.deletedAt, QTimeZone::utc());
+        row.category = item.category;
+        row.wholeCategory = item.kind != BinItemKind::Entry;
+        row.undecoded = item.kind == BinItemKind::Files;
+        row.entryCount = item.kind == BinItemKind::Category ? static_cast<int>(item.entryCount) : 0;
+        if (item.kind == BinItemKind::Entry) {
+            std::vector<MovedRecord> records;
+            if (Outcome opened = bin.readRecords(item, categoryFields().size(), records); !opened)
+                return opened;
+            if (!records.empty()) {
+                row.account = records[0].values[0];
+                row.password = records[0].values[1];
+                row.note = records[0].values[2];
             }
-            rows.push_back(std::move(row));
+            row.entryCount = 1;
+            wipeAll(records);
         }
+        rows.push_back(std::move(row));
         return Outcome::success();
     });
     // Newest deletion first; among equal times the later item first.
@@ -286,24 +294,16 @@ Outcome readBin(const RecordStore& store, const Text& userName, std::vector<BinR
 
 Outcome readBinContents(const RecordStore& store, const Text& userName, std::vector<BinContent>& contents) {
     wipeBinContents(contents);
-    const Text path = binPathOf(userName);
-    if (path.isEmpty() || !fileExists(path))
-        return Outcome::success();
-    const Outcome read = BinFile::run(path, store.vaultKey(), false, [&](BinFile& bin) {
-        std::vector<BinItemHeader> items;
-        if (Outcome listed = bin.readItems(items); !listed)
-            return listed;
-        for (const BinItemHeader& item : items) {
-            if (item.kind == BinItemKind::Files)
-                continue;
-            BinContent content;
-            content.category = item.category;
-            content.deletedAt = QDateTime::fromSecsSinceEpoch(item.deletedAt, QTimeZone::utc());
-            content.wholeCategory = item.kind == BinItemKind::Category;
-            if (Outcome opened = bin.readRecords(item, categoryFields().size(), content.records); !opened)
-                return opened;
-            contents.push_back(std::move(content));
-        }
+    const Outcome read = forEachItem(store, userName, [&](BinFile& bin, const BinItemHeader& item) {
+        if (item.kind == BinItemKind::Files)
+            return Outcome::success();
+        BinContent content;
+        content.category = item.category;
+        content.deletedAt = QDateTime::fromSecsSinceEpoch(item.deletedAt, QTimeZone::utc());
+        content.wholeCategory = item.kind == BinItemKind::Category;
+        if (Outcome opened = bin.readRecords(item, categoryFields().size(), content.records); !opened)
+            return opened;
+        contents.push_back(std::move(content));
         return Outcome::success();
     });
     if (!read)
@@ -386,7 +386,8 @@ Outcome restoreBinItem(RecordStore& store, const Text& userName, std::int64_t id
 
     const Text target = asName.isEmpty() ? item.category : asName;
     if (!isValidCategoryName(target))
-        return Outcome::failure(Kind::Refused, "分类名称无效！名称须以字母、汉字或下划线开头，其余只能是字母、数字、下划线或汉字。"_t);
+        return Outcome::failure(Kind::Refused,
+                                "分类名称无效！名称须以字母、汉字或下划线开头，其余只能是字母、数字、下划线或汉字。"_t);
     if (categoryExists(directory, target))
         return Outcome::failure(Kind::Conflict, "已存在同名分类，未做任何恢复。"_t);
     const Text recordPath = categoryRecordFile(directory, target);

@@ -121,7 +121,8 @@ bool restorableItem(QRandomGenerator& rng, const QList<Text>& categories, QByteA
     if (rows.empty())
         return false;
     const BinRow& r = rows[static_cast<std::size_t>(rng.bounded(static_cast<int>(rows.size())))];
-    op = "R " + QByteArray::number(r.id) + (r.wholeCategory ? " K " + r.category : " E " + r.category + " " + r.account);
+    op =
+        "R " + QByteArray::number(r.id) + (r.wholeCategory ? " K " + r.category : " E " + r.category + " " + r.account);
     wipeBinRows(rows);
     return true;
 }
@@ -132,8 +133,7 @@ void logLine(int fd, const QByteArray& line) {
         std::_Exit(4);
 }
 
-[[noreturn]] void runChild(const Text& dir, quint32 seed, const QString& logPath, const Text& bobPassword,
-                           int epoch) {
+[[noreturn]] void runChild(const Text& dir, quint32 seed, const QString& logPath, const Text& bobPassword, int epoch) {
     QFile log(logPath);
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         std::_Exit(2);
@@ -281,7 +281,7 @@ struct World {
     // alice's recycle bin: deleted entries by their category, deleted categories by name.
     QList<std::pair<Text, Entry>> binnedEntries;
     QList<std::pair<Text, QList<Entry>>> binnedCategories;
-    int epoch = 0;  // purges done
+    int epoch = 0;              // purges done
     QList<QByteArray> applied;  // for a failure's message
 
     qsizetype find(const Text& table, const Text& account) const {
