@@ -50,6 +50,9 @@ Text noSuchField() {
 Text noVaultKey() {
     return "未设置保险库密钥"_t;
 }
+Text newerFormat() {
+    return "数据表由更新版本的 Norvik 写成，本程序无法打开"_t;
+}
 Text binWrongKey() {
     return "回收站文件无法用当前账号的密钥打开，未做任何改动"_t;
 }

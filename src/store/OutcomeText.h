@@ -22,6 +22,7 @@ Text badFields();    // "无效的字段定义"
 Text cannotOpen();   // "无法打开数据库文件"
 Text noSuchField();  // "指定字段不存在"
 Text noVaultKey();   // "未设置保险库密钥"
+Text newerFormat();  // "数据表由更新版本的 Norvik 写成，本程序无法打开"
 Text binWrongKey();  // "回收站文件无法用当前账号的密钥打开，未做任何改动"
 
 }  // namespace norvik::outcome

@@ -209,8 +209,13 @@ Outcome TableFile::openFiles(const Text& recordPath, const Text& memoPath, std::
     if (recordId != kRecordFileApplicationId || memoId != kMemoFileApplicationId ||
         !sqlite::structureIsSound(db, "main") || !sqlite::structureIsSound(db, "memo"))
         return damagedOutcome();
-    // The layout the schema shows; the meta rows must say the same. A newer layout has other
-    // tables and is refused here, never misread.
+    // A pair a newer program wrote says so in its layout version: refused as such, never misread.
+    std::int64_t layout = 0;
+    if (Outcome read = sqlite::queryInt(db, "PRAGMA main.user_version", layout, Access::Read); !read)
+        return read;
+    if (layout > kFormat)
+        return Outcome::failure(Kind::Refused, outcome::newerFormat());
+    // The layout the schema shows; the meta rows must say the same.
     if (sqlite::schemaIsExactlyOurs(db, kFormat))
         t->format_ = kFormat;
     else if (sqlite::schemaIsExactlyOurs(db, 1))

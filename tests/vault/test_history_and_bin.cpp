@@ -265,13 +265,19 @@ private slots:
     // A version row removed or altered behind the program's back is found on open.
     void tamperedHistoryIsRefused_data() {
         QTest::addColumn<QByteArray>("statement");
-        QTest::newRow("a version removed") << QByteArray("DELETE FROM history WHERE hid = 1");
-        QTest::newRow("a version moved to another entry") << QByteArray("UPDATE history SET rid = 2");
-        QTest::newRow("a table of someone else's") << QByteArray("CREATE TABLE extra(x)");
-        QTest::newRow("a newer layout") << QByteArray("UPDATE meta SET format = 3");
+        QTest::addColumn<int>("kind");
+        const int damaged = static_cast<int>(Outcome::Kind::Damaged);
+        QTest::newRow("a version removed") << QByteArray("DELETE FROM history WHERE hid = 1") << damaged;
+        QTest::newRow("a version moved to another entry") << QByteArray("UPDATE history SET rid = 2") << damaged;
+        QTest::newRow("a table of someone else's") << QByteArray("CREATE TABLE extra(x)") << damaged;
+        QTest::newRow("the meta row claims another layout") << QByteArray("UPDATE meta SET format = 3") << damaged;
+        // What a newer program would write: refused as newer, never misread.
+        QTest::newRow("a newer layout") << QByteArray("CREATE TABLE later(x); PRAGMA user_version = 3")
+                                        << static_cast<int>(Outcome::Kind::Refused);
     }
     void tamperedHistoryIsRefused() {
         QFETCH(QByteArray, statement);
+        QFETCH(int, kind);
         Vault v;
         v.addCategory("mail", {{"ann", "p0", "", "1"}, {"bob", "q0", "", "2"}});
         QVERIFY(v.pick("mail", "ann"));
@@ -280,7 +286,9 @@ private slots:
         QVERIFY(sql(v.pathOf("mail"), statement));
         const Outcome opened = v.store.openTable(v.pathOf("mail"), "mail", kUser);
         QVERIFY(!opened);
-        QCOMPARE(opened.kind, Outcome::Kind::Damaged);
+        QCOMPARE(static_cast<int>(opened.kind), kind);
+        if (opened.kind == Outcome::Kind::Refused)
+            QCOMPARE(opened.text, "数据表由更新版本的 Norvik 写成，本程序无法打开"_t);
     }
 
     // A pair written before entries had times opens and is upgraded in place: its entries get
