@@ -19,6 +19,8 @@ using namespace norvik;
 namespace {
 
 const Text kUser = "binner";
+// Made once: a "..."_t literal converts from UTF-8 on every evaluation, and a scan runs it per record.
+const Text kId = "ID"_t;
 
 VaultKey benchKey() {
     std::array<unsigned char, VaultKey::kSize> bytes{};
@@ -67,7 +69,7 @@ void BM_ModifyWithFullHistory(benchmark::State& state) {
         return;
     }
     const Text id = entry(50000)[3];
-    const auto found = [&] { return f.store.readField("ID"_t) == id; };
+    const auto found = [&] { return f.store.readField(kId) == id; };
     (void)f.store.firstRecord();
     (void)f.store.findRecord(found);
     for (int i = 0; i < 10; ++i)
@@ -149,14 +151,14 @@ void BM_RestoreOneEntry(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) {
         const Text id = entry(10000 + i)[3];
         (void)binEntries(
-            f.store, kUser, [&] { return f.store.readField("ID"_t) == id; }, 30);
+            f.store, kUser, [&] { return f.store.readField(kId) == id; }, 30);
     }
     const Text id = entry(5000)[3];
     for (auto _ : state) {
         state.PauseTiming();
         (void)f.store.selectTable(categoryRecordFile(f.folder, "mail"));
         const bool binned = binEntries(
-                                f.store, kUser, [&] { return f.store.readField("ID"_t) == id; }, 30)
+                                f.store, kUser, [&] { return f.store.readField(kId) == id; }, 30)
                                 .ok();
         std::vector<BinRow> rows;
         (void)readBin(f.store, kUser, rows);
