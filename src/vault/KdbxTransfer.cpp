@@ -3,6 +3,7 @@
 #include "crypto/Secrets.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "store/CategoryLayout.h"
 #include "store/RecordStore.h"
 #include "transfer/CsvFile.h"
@@ -10,6 +11,7 @@
 #include "vault/ImportBatches.h"
 #include "vault/RecycleBin.h"
 
+#include <QDir>
 #include <QHash>
 #include <algorithm>
 #include <vector>
@@ -120,6 +122,39 @@ void wipeIncoming(std::vector<Incoming>& entries) {
 }
 
 }  // namespace
+
+kdbx::Credentials kdbxCredentials(const Text& password, const std::optional<QByteArray>& keyFile) {
+    kdbx::Credentials credentials;
+    credentials.keyFile = keyFile;
+    if (!password.isEmpty() || !keyFile)
+        credentials.password = password;
+    return credentials;
+}
+
+Outcome openKdbxFile(const QByteArray& file, const Text& password, const QString& keyFilePath,
+                     kdbx::Database& database) {
+    std::optional<QByteArray> keyFile;
+    if (!keyFilePath.isEmpty()) {
+        QByteArray bytes;
+        const FileRead read = readRegularFile(fromQString(keyFilePath), kMaxKeyFileBytes, bytes);
+        if (read != FileRead::Read) {
+            const Text shown = fromQString(QDir::toNativeSeparators(keyFilePath));
+            return Outcome::failure(Outcome::Kind::Refused, read == FileRead::TooLarge
+                                                                ? "密钥文件太大（超过 64 MB）："_t + shown
+                                                                : "无法读取密钥文件："_t + shown);
+        }
+        keyFile = std::move(bytes);
+    }
+    kdbx::Credentials credentials = kdbxCredentials(password, keyFile);
+    const Outcome opened = kdbx::read(file, credentials, database);
+    if (credentials.password)
+        wipeText(*credentials.password);
+    if (credentials.keyFile)
+        wipeText(*credentials.keyFile);
+    if (keyFile)
+        wipeText(*keyFile);
+    return opened;
+}
 
 KdbxImport importKdbxDatabase(RecordStore& store, const Text& directory, const Text& password,
                               const kdbx::Database& database) {

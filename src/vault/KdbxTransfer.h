@@ -14,6 +14,20 @@ namespace norvik {
 
 class RecordStore;
 
+// The largest key file taken: key files are small, and any file hashes to a key, so a large one is
+// most likely chosen by mistake.
+inline constexpr qint64 kMaxKeyFileBytes = qint64{64} * 1024 * 1024;
+
+// The key as the user gives it: a password box, blank or not, and a key file or none. A blank box
+// with a key file means the key file alone; a blank box without one, the empty password.
+kdbx::Credentials kdbxCredentials(const Text& password, const std::optional<QByteArray>& keyFile);
+
+// Reads file with that key, the key file (keyFilePath, "" for none) read first: the engine's
+// outcome, or why the key file cannot be read. Touches nothing else, so it may run off the GUI
+// thread while the window that asked stays responsive.
+Outcome openKdbxFile(const QByteArray& file, const Text& password, const QString& keyFilePath,
+                     kdbx::Database& database);
+
 // What an import of a KDBX file did.
 struct KdbxImport {
     QList<CategoryImport> categories;  // as importCsvEntries gives them
