@@ -215,7 +215,8 @@ kdbx::Entry entryOf(const std::vector<Text>& values, const RecordTimes& times, c
     entry.userName = Layout::at(values, layout.account);
     entry.title = entry.userName;
     entry.password = Layout::at(values, layout.password);
-    entry.notes = Layout::at(values, layout.note);
+    // The note box writes CR LF; the format's programs write LF, and the XML reads a bare CR as LF.
+    entry.notes = Layout::at(values, layout.note).replace("\r\n", "\n");
     entry.created = timeOf(times.created);
     entry.modified = timeOf(times.modified);
     return entry;

@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(li.title, "li"_t);
         QCOMPARE(li.userName, "li"_t);
         QCOMPARE(li.password, "pw2"_t);
-        QCOMPARE(li.notes, "第一行\r\n第二行"_t);
+        QCOMPARE(li.notes, "第一行\n第二行"_t);  // as the format's programs write it
         QCOMPARE(li.created, kNow);
         QCOMPARE(li.modified, kNow);
         QCOMPARE(li.history.size(), 1);
