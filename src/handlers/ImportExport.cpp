@@ -168,7 +168,9 @@ void importEntries() {
     if (!requireSignedIn())
         return;
     QString path;
-    if (!messages().chooseOpenFile("导入"_t, "CSV 文件 (*.csv);;KeePass 文件 (*.kdbx);;所有文件 (*)"_t, path))
+    if (!messages().chooseOpenFile(
+            "导入"_t, "CSV 或 KeePass 文件 (*.csv *.kdbx);;CSV 文件 (*.csv);;KeePass 文件 (*.kdbx);;所有文件 (*)"_t,
+            path))
         return;
     const Text shownPath = fromQString(QDir::toNativeSeparators(path));
     // Read into the one buffer that is wiped below; a pipe or a device is refused unread, and no

@@ -1,7 +1,6 @@
 #include "ui/KdbxWindows.h"
 
 #include "handlers/MessageService.h"
-#include "handlers/OwnWindows.h"
 #include "ui/DesignControls.h"
 #include "vault/KdbxTransfer.h"
 
@@ -13,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <atomic>
 
 namespace norvik {
 
@@ -80,12 +80,28 @@ KdbxOpenWindow::KdbxOpenWindow(QWidget* parent) : QDialog(parent) {
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-KdbxOpenWindow::~KdbxOpenWindow() {
-    if (worker_) {
-        worker_->wait();
-        delete worker_;
+namespace {
+std::atomic<int> jobs{0};
+}  // namespace
+
+struct KdbxOpenWindow::Job {
+    QByteArray file;
+    kdbx::Database read;
+    Outcome outcome;
+    Job() { ++jobs; }
+    ~Job() {
+        kdbx::wipe(read);
+        --jobs;
     }
-    wipe();
+};
+
+int KdbxOpenWindow::readersAlive() {
+    return jobs;
+}
+
+KdbxOpenWindow::~KdbxOpenWindow() {
+    abandonWork();
+    wipeBox(passwordBox_);
 }
 
 bool KdbxOpenWindow::openFile(const QByteArray& file, const Text& shownPath, kdbx::Database& database) {
@@ -112,30 +128,41 @@ void KdbxOpenWindow::startOpening() {
     Text password = fromQString(passwordBox_->text());
     const QString keyFile = keyFileBox_->text().trimmed();
     setWorking(true);
-    worker_ = QThread::create([this, password = std::move(password), keyFile]() mutable {
-        outcome_ = openKdbxFile(*file_, password, keyFile, read_);
+    job_ = std::make_shared<Job>();
+    job_->file = *file_;
+    worker_ = QThread::create([job = job_, password = std::move(password), keyFile]() mutable {
+        job->outcome = openKdbxFile(job->file, password, keyFile, job->read);
         wipeText(password);
     });
+    connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &QThread::finished, this, &KdbxOpenWindow::finishOpening);
     worker_->start();
 }
 
 void KdbxOpenWindow::finishOpening() {
-    if (!worker_)
-        return;
-    worker_->wait();
-    worker_->deleteLater();
-    worker_ = nullptr;
+    worker_ = nullptr;  // it deletes itself
+    const std::shared_ptr<Job> job = std::move(job_);
     setWorking(false);
-    if (outcome_) {
-        std::swap(*database_, read_);
+    if (!job)
+        return;
+    if (job->outcome) {
+        std::swap(*database_, job->read);
         accept();
         return;
     }
     // Nothing was read; the user may try another key or give up.
-    messages().showMessage(outcome_.text);
+    messages().showMessage(job->outcome.text);
     passwordBox_->selectAll();
     passwordBox_->setFocus();
+}
+
+void KdbxOpenWindow::abandonWork() {
+    if (!worker_)
+        return;
+    disconnect(worker_, nullptr, this, nullptr);
+    worker_ = nullptr;
+    job_.reset();
+    setWorking(false);
 }
 
 void KdbxOpenWindow::setWorking(bool working) {
@@ -146,25 +173,10 @@ void KdbxOpenWindow::setWorking(bool working) {
 }
 
 void KdbxOpenWindow::done(int result) {
-    // A close while the file is read waits for the reader, which works on what this window holds.
-    if (worker_) {
-        if (result == QDialog::Rejected && !signOutPending())
-            return;  // the user waits for the key derivation, as the busy bar says
-        worker_->wait();
-        disconnect(worker_, nullptr, this, nullptr);
-        worker_->deleteLater();
-        worker_ = nullptr;
-        setWorking(false);
-    }
+    abandonWork();
     wipeBox(passwordBox_);
     wipeBox(keyFileBox_);
-    kdbx::wipe(read_);
     QDialog::done(result);
-}
-
-void KdbxOpenWindow::wipe() {
-    wipeBox(passwordBox_);
-    kdbx::wipe(read_);
 }
 
 // ---- KdbxPasswordWindow ----

@@ -2,13 +2,15 @@
 // The windows of a KDBX import and export. "打开 KeePass 文件" asks for the file's password and,
 // optionally, a key file, then reads the file on a thread of its own while it shows that it works
 // (a busy bar, its boxes and buttons greyed) and stays responsive; a refusal shows the reason and
-// the window stays open for another try. "导出为 KeePass 文件" lets the user keep the login
+// the window stays open for another try. Closed while it reads, it closes at once: the reader
+// finishes on its own and wipes what it read. "导出为 KeePass 文件" lets the user keep the login
 // password for the file or set another one (two boxes that must match). Both are modal, wipe
 // their password boxes when they close, and are closed by sign-out like every window of ours.
 #include "handlers/ImportExport.h"
 #include "platform/Outcome.h"
 
 #include <QDialog>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -36,6 +38,8 @@ public:
     QPushButton* cancelButton() const { return cancelButton_; }
     QProgressBar* busyBar() const { return busyBar_; }
     bool isWorking() const { return worker_ != nullptr; }
+    // Readers not yet gone, abandoned ones included (each goes once its thread has finished).
+    static int readersAlive();
 
 public slots:
     // "打开": reads the file with the key given, off this window's thread.
@@ -47,9 +51,11 @@ protected:
     void done(int result) override;
 
 private:
+    struct Job;  // what the reader works on; it outlives the window when the window closes first
+
     void finishOpening();
+    void abandonWork();
     void setWorking(bool working);
-    void wipe();
 
     QLabel* fileLabel_ = nullptr;
     QLineEdit* passwordBox_ = nullptr;
@@ -59,9 +65,8 @@ private:
     QPushButton* openButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QThread* worker_ = nullptr;
+    std::shared_ptr<Job> job_;
     const QByteArray* file_ = nullptr;
-    kdbx::Database read_;  // what the worker read, handed over on success
-    Outcome outcome_;
     kdbx::Database* database_ = nullptr;
 };
 

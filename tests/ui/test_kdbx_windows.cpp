@@ -201,6 +201,28 @@ private slots:
         QVERIFY(categoryNamesIn(userDirectoryOf(s.userName)).isEmpty());
     }
 
+    // "取消" while the file is read closes the window at once; the reader is left to finish, and
+    // nothing comes in.
+    void cancelWhileReading() {
+        test::SignedInSession s;
+        QVERIFY(s.ready());
+        QByteArray file;
+        QVERIFY(kdbx::write(test::sampleDatabase(), {"文件密码"_t, std::nullopt}, test::cheapOptions(), file));
+        QVERIFY(writeFile(s.dir.nativeFile("in.kdbx"), file));
+        s.messages.openFileAnswers = {s.dir.nativeFile("in.kdbx")};
+        whenShown<KdbxOpenWindow>([](KdbxOpenWindow* window) {
+            window->passwordBox()->setText(QString::fromUtf8("文件密码"));
+            window->openButton()->click();
+            QVERIFY(window->isWorking() && window->cancelButton()->isEnabled());
+            window->cancelButton()->click();
+        });
+        importEntries();
+        QTRY_COMPARE(KdbxOpenWindow::readersAlive(), 0);
+        QCOMPARE(s.messages.messages, QList<Text>{});
+        QCOMPARE(test::logMessages(), QList<Text>{});
+        QVERIFY(categoryNamesIn(userDirectoryOf(s.userName)).isEmpty());
+    }
+
     // Export under the login password, then import into another user: the same entries with
     // their history and times, and no "标题：" line, since every title is its account.
     void exportThenImportElsewhere() {
