@@ -13,6 +13,7 @@
 #include "store/UserRegistry.h"
 #include "vault/Session.h"
 #include "transfer/CsvFile.h"
+#include "vault/KdbxTransfer.h"
 #include "vault/Transfers.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@
 namespace norvik {
 
 namespace {
+
+KdbxWindows* kdbxWindows_ = nullptr;
 
 struct Tally {
     int added = 0;
@@ -52,22 +55,36 @@ void showCategoriesAgain() {
         reloadEntries(selectedCategoryText(), false);
 }
 
-Text totalLine(const CsvReadResult& read, const Tally& tally) {
+// The total line; skipped names each reason for leaving entries out with how many it left out.
+Text totalLine(const Tally& tally, const QList<std::pair<Text, int>>& skipped) {
     Text line = "导入完成：新增"_t + Text::number(tally.added) + "条"_t;
     QList<Text> reasons;
-    if (read.withoutAccountOrPassword > 0)
-        reasons << "没有账号和密码的"_t + Text::number(read.withoutAccountOrPassword) + "条"_t;
-    if (tally.duplicates > 0)
-        reasons << "重复的"_t + Text::number(tally.duplicates) + "条"_t;
-    if (read.notLogins > 0)
-        reasons << "不是登录项的"_t + Text::number(read.notLogins) + "条"_t;
-    const int skipped = read.withoutAccountOrPassword + tally.duplicates + read.notLogins;
-    line += "，跳过"_t + Text::number(skipped) + "条"_t;
+    int total = 0;
+    for (const auto& [reason, count] : skipped) {
+        if (count > 0)
+            reasons << reason + Text::number(count) + "条"_t;
+        total += count;
+    }
+    line += "，跳过"_t + Text::number(total) + "条"_t;
     if (!reasons.isEmpty())
         line += "（"_t + reasons.join("，"_t) + "）"_t;
     if (tally.failed > 0)
         line += "，未能写入"_t + Text::number(tally.failed) + "条"_t;
     return line;
+}
+
+// One log line per category, and the lists told what changed.
+Tally logCategories(const QList<CategoryImport>& categories) {
+    Tally tally;
+    for (const CategoryImport& category : categories) {
+        logImported(category, tally);
+        // A category made (or made and taken back) changes the list; rows added change its entries.
+        if (category.created)
+            Session::instance().noteCategoriesChanged(category.name);
+        else if (category.added > 0)
+            Session::instance().noteEntriesChanged(category.name);
+    }
+    return tally;
 }
 
 // A limit in bytes as the messages name it, in whole megabytes.
@@ -123,26 +140,37 @@ bool importCsv(const QByteArray& file) {
     if (refused(read))
         return false;
     const Text userName = shared().currentUser.userName;
-    Tally tally;
-    for (const CategoryImport& category :
-         importCsvEntries(recordStore(), userDirectoryOf(userName), userName, read.entries)) {
-        logImported(category, tally);
-        // A category made (or made and taken back) changes the list; rows added change its entries.
-        if (category.created)
-            Session::instance().noteCategoriesChanged(category.name);
-        else if (category.added > 0)
-            Session::instance().noteEntriesChanged(category.name);
-    }
-    appendLog(totalLine(read, tally));
+    const Tally tally =
+        logCategories(importCsvEntries(recordStore(), userDirectoryOf(userName), userName, read.entries));
+    appendLog(totalLine(tally, {{"没有账号和密码的"_t, read.withoutAccountOrPassword},
+                                {"重复的"_t, tally.duplicates},
+                                {"不是登录项的"_t, read.notLogins}}));
     showCategoriesAgain();
     return true;
+}
+
+void setKdbxWindows(KdbxWindows* windows) {
+    kdbxWindows_ = windows;
+}
+
+void importKdbx(const kdbx::Database& database) {
+    const Text userName = shared().currentUser.userName;
+    const KdbxImport result = importKdbxDatabase(recordStore(), userDirectoryOf(userName), userName, database);
+    const Tally tally = logCategories(result.categories);
+    if (!result.attachmentNames.isEmpty())
+        appendLog("未导入附件"_t + Text::number(result.attachmentNames.size()) + "个："_t +
+                  result.attachmentNames.join("、"_t));
+    appendLog(totalLine(tally, {{"重复的"_t, tally.duplicates}, {"回收站里的"_t, result.binEntries}}));
+    showCategoriesAgain();
 }
 
 void importEntries() {
     if (!requireSignedIn())
         return;
     QString path;
-    if (!messages().chooseOpenFile("导入"_t, "CSV 文件 (*.csv);;所有文件 (*)"_t, path))
+    if (!messages().chooseOpenFile(
+            "导入"_t, "CSV 或 KeePass 文件 (*.csv *.kdbx);;CSV 文件 (*.csv);;KeePass 文件 (*.kdbx);;所有文件 (*)"_t,
+            path))
         return;
     const Text shownPath = fromQString(QDir::toNativeSeparators(path));
     // Read into the one buffer that is wiped below; a pipe or a device is refused unread, and no
@@ -155,7 +183,14 @@ void importEntries() {
     case FileRead::CannotOpen:
     case FileRead::Failed: messages().showMessage("无法读取文件："_t + shownPath); return;
     }
-    importCsv(bytes);
+    if (kdbx::hasKdbxSignature(bytes)) {
+        kdbx::Database database;
+        if (kdbxWindows_ && kdbxWindows_->openFile(bytes, shownPath, database))
+            importKdbx(database);
+        kdbx::wipe(database);
+    } else {
+        importCsv(bytes);
+    }
     wipeText(bytes);
 }
 
@@ -186,18 +221,62 @@ bool writeExportFile(const QString& path, int& entries) {
     return true;
 }
 
+bool exportKdbx(const QString& path, const Text& filePassword, bool ownPassword) {
+    const Text userName = shared().currentUser.userName;
+    kdbx::Database database;
+    const KdbxExport result = exportKdbxDatabase(recordStore(), userDirectoryOf(userName), userName, database);
+    for (const CategoryExport& category : result.categories) {
+        if (!category.outcome)
+            appendLog("导出 "_t + category.name + "：无法读取，未导出。"_t + category.outcome.text);
+    }
+    if (!result.bin)
+        appendLog("回收站无法读取，未导出。"_t + result.bin.text);
+    kdbx::Credentials key = kdbxCredentials(filePassword, std::nullopt);
+    const Outcome written = writeKdbxFile(path, database, key, kdbxExportOptions());
+    kdbx::wipe(database);
+    wipeText(*key.password);
+    const Text shownPath = fromQString(QDir::toNativeSeparators(path));
+    if (!written) {
+        messages().showMessage("无法写入文件："_t + shownPath + "，没有导出任何数据。"_t);
+        return false;
+    }
+    appendLog("导出完成：共"_t + Text::number(result.entries) + "条，回收站里"_t + Text::number(result.binEntries) +
+              "条，文件 "_t + shownPath);
+    messages().showMessage("已导出到 "_t + shownPath + "。"_t +
+                           (ownPassword ? "这个文件由您另设的密码保护，打开它时请输入那个密码。"_t
+                                        : "这个文件由您的登录密码保护，打开它时请输入登录密码。"_t));
+    return true;
+}
+
 void exportEntries() {
     if (!requireSignedIn())
         return;
     Text password;
     if (!messages().inputPassword("请输入当前账号的登录密码"_t, password))
         return;
-    const bool right = isUsersPassword(password);
-    wipeText(password);
-    if (!right) {
+    if (!isUsersPassword(password)) {
+        wipeText(password);
         messages().showMessage("密码错误！"_t);
         return;
     }
+    QString path;
+    const QString suggested = QDir(QDir::homePath()).filePath(QString::fromUtf8("Norvik导出.kdbx"));
+    if (!messages().chooseSaveFile("导出"_t, suggested, "KeePass 文件 (*.kdbx);;CSV 文件 (*.csv)"_t, path)) {
+        wipeText(password);
+        return;
+    }
+    const Text shownPath = fromQString(QDir::toNativeSeparators(path));
+    if (path.endsWith(QLatin1String(".kdbx"), Qt::CaseInsensitive)) {
+        // The login password protects the file unless the user sets another.
+        bool own = false;
+        Text filePassword;
+        if (kdbxWindows_ && kdbxWindows_->choosePassword(own, filePassword))
+            exportKdbx(path, own ? filePassword : password, own);
+        wipeText(filePassword);
+        wipeText(password);
+        return;
+    }
+    wipeText(password);
     // Values are written as they are, formula-like or not: a password may begin with "=", and a
     // prefix would corrupt it in every program the file is taken to. The warning says so instead.
     if (!messages().askYesNo("导出的文件将以明文保存您所有的账号、密码和备注，任何能打开这个文件的人都能看到它们。"
@@ -205,11 +284,6 @@ void exportEntries() {
                              "电子表格程序（如 Excel）可能把以 =、+、- 或 @ 开头的单元格当作公式运行，"
                              "这个文件只用于导入另一个密码管理器。\n确定要导出吗？"_t))
         return;
-    QString path;
-    const QString suggested = QDir(QDir::homePath()).filePath(QString::fromUtf8("Norvik导出.csv"));
-    if (!messages().chooseSaveFile("导出"_t, suggested, "CSV 文件 (*.csv)"_t, path))
-        return;
-    const Text shownPath = fromQString(QDir::toNativeSeparators(path));
     int entries = 0;
     if (!writeExportFile(path, entries)) {
         messages().showMessage("无法写入文件："_t + shownPath + "，没有导出任何数据。"_t);

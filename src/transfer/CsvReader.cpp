@@ -20,7 +20,10 @@ namespace norvik {
 
 namespace {
 
+using csv::addressLabel;
+using csv::appendNoteLine;
 using csv::appendWiping;
+using csv::titleLabel;
 using csv::wipeString;
 
 // libcsv's field buffer grows by its block size; before each piece of input the block is set to
@@ -81,22 +84,6 @@ void appendText(Text& out, QByteArrayView utf8) {
     wipeString(unicode);
     appendWiping(out, text);
     wipeText(text);
-}
-
-// As appendText, with each line break (CR, LF or CR LF) as the note box writes it: CR LF.
-void appendWithLineBreaks(Text& out, QByteArrayView utf8) {
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const char c = utf8[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        appendText(out, utf8.sliced(from, i - from));
-        appendWiping(out, "\r\n");
-        if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
-            ++i;
-        from = i + 1;
-    }
-    appendText(out, utf8.sliced(from));
 }
 
 bool startsWith(const QByteArray& bytes, const char* prefix, qsizetype size) {
@@ -341,18 +328,15 @@ private:
     // The note of a foreign entry: the title and the address first (the list shows a note's
     // first line, and there the title tells entries apart), then the notes.
     void composeNote() {
-        static const Text titleLabel = "标题："_t;
-        static const Text addressLabel = "网址："_t;
+        static const Text title = titleLabel();
+        static const Text address = addressLabel();
         const auto addLine = [this](const Text& label, QByteArrayView utf8) {
-            if (utf8.isEmpty())
-                return;
-            if (!note_.isEmpty())
-                appendWiping(note_, "\r\n");
-            appendWiping(note_, label);
-            appendWithLineBreaks(note_, utf8);
+            appendText(line_, utf8);
+            appendNoteLine(note_, label, line_);
+            wipeText(line_);
         };
-        addLine(titleLabel, part(TitlePart));
-        addLine(addressLabel, part(UrlPart));
+        addLine(title, part(TitlePart));
+        addLine(address, part(UrlPart));
         addLine(Text(), part(NotesPart));
     }
 
@@ -405,6 +389,7 @@ private:
     bool sawHeader_ = false;
     // The entry being made, reused from row to row.
     Text category_, account_, password_, note_;
+    Text line_;  // one line of the note, converted
 };
 
 // A line with nothing on it holds no row.

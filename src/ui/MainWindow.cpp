@@ -13,6 +13,7 @@
 #include "ui/FindWindow.h"
 #include "ui/HealthWindow.h"
 #include "ui/HistoryWindow.h"
+#include "ui/KdbxWindows.h"
 #include "ui/GeneratorWindow.h"
 #include "ui/Hyperlink.h"
 #include "ui/OptionsWindow.h"
@@ -96,6 +97,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
                             return std::nullopt;
                         },
                         [this](const QString& query) { openFindWith(query); }});
+    installKdbxWindows(this);
 
     // The window has been created. Copies of credentials that give a password away go first, so
     // nothing the user does in this run leaves them on disk.
@@ -105,6 +107,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
 MainWindow::~MainWindow() {
     setFindWindowHooks({});
+    installKdbxWindows(nullptr);
     mainControls() = MainControls{};
 }
 

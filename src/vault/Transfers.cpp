@@ -1,5 +1,7 @@
 #include "vault/Transfers.h"
 
+#include "vault/ImportBatches.h"
+
 #include "crypto/Secrets.h"
 #include "store/CategoryLayout.h"
 #include "store/RecordStore.h"
@@ -49,7 +51,7 @@ struct Batch {
 
 // The entries grouped by the category they go to: an existing one whose name differs at most in
 // letter case, else a new one named as the first row that needs it spells it.
-QList<Batch> batchesOf(const CsvEntries& entries, const QList<Text>& categories) {
+QList<Batch> batchesOf(const ImportSource& source, const QList<Text>& categories) {
     QHash<QString, Text> existing;
     for (const Text& name : categories) {
         if (!existing.contains(folded(name)))
@@ -60,9 +62,9 @@ QList<Batch> batchesOf(const CsvEntries& entries, const QList<Text>& categories)
     QHash<Text, Text> nameOf;  // group as the file names it -> category name
     Text lastGroup;
     qsizetype lastBatch = -1;
-    for (qsizetype row = 0; row < entries.size(); ++row) {
+    for (qsizetype row = 0; row < source.count; ++row) {
         // Rows of one group mostly come together: the group of the row before needs no lookup.
-        const QByteArrayView group = entries.view(row, CsvEntries::Category);
+        const QByteArrayView group = source.group(row);
         if (lastBatch < 0 || group != lastGroup) {
             lastGroup = group.toByteArray();
             auto found = nameOf.constFind(lastGroup);
@@ -93,7 +95,7 @@ void readExisting(const RecordStore& store, const Text& name, Fingerprints& prin
 // Adds one category's rows in one transaction: all of them or, on failure, none (a category
 // made for them is taken back).
 CategoryImport importBatch(RecordStore& store, const Text& directory, const Text& password, const Batch& batch,
-                           const CsvEntries& entries) {
+                           const ImportSource& source) {
     CategoryImport result;
     result.name = batch.name;
     const int rows = static_cast<int>(batch.rows.size());
@@ -107,35 +109,27 @@ CategoryImport importBatch(RecordStore& store, const Text& directory, const Text
         }
         readExisting(store, batch.name, prints, ids);
     }
-    QList<QList<Text>> records;
+    QList<qsizetype> kept;
     for (const qsizetype row : batch.rows) {
-        const QByteArrayView account = entries.view(row, CsvEntries::Account);
-        const QByteArrayView passwordValue = entries.view(row, CsvEntries::Password);
-        const QByteArrayView note = entries.view(row, CsvEntries::Note);
-        if (!prints.insert(account, passwordValue, note)) {
+        const auto [account, passwordValue, note] = source.values(row);
+        if (!prints.insert(account, passwordValue, note))
             ++result.duplicates;
-            continue;
-        }
-        // The records' copies are wiped below, the entries' when the read result goes.
-        records.append({account.toByteArray(), passwordValue.toByteArray(), note.toByteArray()});
+        else
+            kept.append(row);
     }
-    if (records.isEmpty())
+    if (kept.isEmpty())
         return result;
-    const int count = static_cast<int>(records.size());
+    const int count = static_cast<int>(kept.size());
     if (batch.isNew) {
         result.outcome = createCategoryTable(store, directory, batch.name, password);
         if (!result.outcome) {
             result.notMade = true;
             result.failed = count;
-            wipeRecords(records);
             return result;
         }
         result.created = true;
     }
-    const QList<Text> newIds = ids.take(count);
-    for (int i = 0; i < count; ++i)
-        records[i].append(newIds[i]);
-    if (Outcome added = store.addRecords(records)) {
+    if (Outcome added = source.add(store, kept, ids.take(count))) {
         result.added = count;
     } else {
         result.outcome = std::move(added);
@@ -143,18 +137,41 @@ CategoryImport importBatch(RecordStore& store, const Text& directory, const Text
             removeCategoryTable(store, directory, batch.name);
         result.failed = count;
     }
-    wipeRecords(records);
     return result;
 }
 
 }  // namespace
 
+QList<CategoryImport> importEntriesOf(RecordStore& store, const Text& directory, const Text& password,
+                                      const ImportSource& source) {
+    QList<CategoryImport> results;
+    for (const Batch& batch : batchesOf(source, categoryNamesIn(directory)))
+        results.append(importBatch(store, directory, password, batch, source));
+    return results;
+}
+
 QList<CategoryImport> importCsvEntries(RecordStore& store, const Text& directory, const Text& password,
                                        const CsvEntries& entries) {
-    QList<CategoryImport> results;
-    for (const Batch& batch : batchesOf(entries, categoryNamesIn(directory)))
-        results.append(importBatch(store, directory, password, batch, entries));
-    return results;
+    ImportSource source;
+    source.count = entries.size();
+    source.group = [&](qsizetype row) { return entries.view(row, CsvEntries::Category); };
+    source.values = [&](qsizetype row) {
+        return std::array<QByteArrayView, 3>{entries.view(row, CsvEntries::Account),
+                                             entries.view(row, CsvEntries::Password),
+                                             entries.view(row, CsvEntries::Note)};
+    };
+    source.add = [&](RecordStore& target, const QList<qsizetype>& rows, const QList<Text>& ids) {
+        // The records' copies are wiped below, the entries' when the read result goes.
+        QList<QList<Text>> records;
+        records.reserve(rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            records.append({entries.text(rows[i], CsvEntries::Account), entries.text(rows[i], CsvEntries::Password),
+                            entries.text(rows[i], CsvEntries::Note), ids[i]});
+        Outcome added = target.addRecords(records);
+        wipeRecords(records);
+        return added;
+    };
+    return importEntriesOf(store, directory, password, source);
 }
 
 QList<CategoryExport> exportCategories(RecordStore& store, const Text& directory, CsvWriter& writer) {

@@ -421,7 +421,8 @@ private slots:
         QCOMPARE(s.messages.passwordPrompts, QList<Text>{"请输入当前账号的登录密码"_t});
         QCOMPARE(s.messages.messages, shown);
         QCOMPARE(s.messages.questions.size(), questions);
-        QVERIFY(s.messages.fileDialogs.isEmpty());
+        // The file's name decides whether the plain-text warning comes, so the dialog comes first.
+        QCOMPARE(s.messages.fileDialogs.size(), questions);
         QVERIFY(!QFile::exists(s.dir.nativeFile("out.csv")));
         QVERIFY(test::logMessages().isEmpty());
     }

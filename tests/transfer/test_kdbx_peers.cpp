@@ -5,6 +5,7 @@
 // writes ChaCha20 into version 3.1 files, with a 16-byte nonce that no other program reads; that
 // combination is left out.)
 #include "KdbxSamples.h"
+#include "PeerTools.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,33 +20,6 @@ using namespace norvik;
 using namespace norvik::test;
 
 namespace {
-
-const QString kScripts = QStringLiteral(NORVIK_PEER_SCRIPTS);
-// Debian's own interpreter: the one the packages install into.
-const QString kPython = QStringLiteral("/usr/bin/python3");
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run run(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray()) {
-    QProcess process;
-    process.start(program, arguments);
-    Run result;
-    if (!process.waitForStarted(30000)) {
-        result.err = "could not start " + program.toUtf8();
-        return result;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(300000);
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
 
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
