@@ -126,8 +126,9 @@ bool downgradeToFirstLayout(const Text& recordPath, const VaultKey& key) {
     QByteArray fields, password;
     std::int64_t nextRid = 0, count = 0;
     sqlite3_stmt* s = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "SELECT salt, fields, password, next_rid, count FROM main.meta", -1, &s,
-                                  nullptr) == SQLITE_OK &&
+    ok = ok &&
+         sqlite3_prepare_v2(db, "SELECT salt, fields, password, next_rid, count FROM main.meta", -1, &s, nullptr) ==
+             SQLITE_OK &&
          sqlite3_step(s) == SQLITE_ROW;
     if (ok) {
         std::memcpy(salt.data(), sqlite3_column_blob(s, 0), salt.size());
@@ -161,13 +162,14 @@ bool downgradeToFirstLayout(const Text& recordPath, const VaultKey& key) {
                                      static_cast<const unsigned char*>(sqlite3_column_blob(s, 1)),
                                      static_cast<std::size_t>(sqlite3_column_bytes(s, 1))));
     sqlite3_finalize(s);
-    ok = ok && sqlite3_exec(db, "BEGIN; DROP TABLE main.history; PRAGMA main.user_version=1;"
-                                " PRAGMA memo.user_version=1; UPDATE main.meta SET format = 1;"
-                                " UPDATE memo.meta SET format = 1;",
+    ok = ok && sqlite3_exec(db,
+                            "BEGIN; DROP TABLE main.history; PRAGMA main.user_version=1;"
+                            " PRAGMA memo.user_version=1; UPDATE main.meta SET format = 1;"
+                            " UPDATE memo.meta SET format = 1;",
                             nullptr, nullptr, nullptr) == SQLITE_OK;
     for (const auto& [rid, blob] : rows) {
-        ok = ok && sqlite3_prepare_v2(db, "UPDATE main.records SET data = ?2 WHERE rid = ?1", -1, &s, nullptr) ==
-                       SQLITE_OK;
+        ok = ok &&
+             sqlite3_prepare_v2(db, "UPDATE main.records SET data = ?2 WHERE rid = ?1", -1, &s, nullptr) == SQLITE_OK;
         sqlite3_bind_int64(s, 1, rid);
         sqlite3_bind_blob(s, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
         ok = ok && sqlite3_step(s) == SQLITE_DONE;
@@ -226,6 +228,35 @@ private slots:
         }
         // The old passwords lie on disk only sealed.
         QVERIFY(!v.allBytes().contains("first"));
+    }
+
+    // A reader of a whole table (the health report) gets each record's own times, as the record
+    // reads them itself, and the current record stays where it was.
+    void readingEveryRecordGivesEachItsTimes() {
+        Vault v;
+        v.addCategory("mail", {{"ann", "a0", "", "1"}, {"bob", "b0", "", "2"}});
+        const std::int64_t start = v.now.toSecsSinceEpoch();
+        v.tick(60);
+        QVERIFY(v.pick("mail", "bob"));
+        QVERIFY(v.store.writeFields({{passwordFieldName(), "b1"}}));
+        v.tick(60);
+        QVERIFY(v.pick("mail", "ann"));
+        QVERIFY(v.store.writeFields({{noteFieldName(), "n"}}));
+        QList<std::pair<Text, RecordTimes>> seen;
+        QVERIFY(v.store.readAllRecords("mail", {accountFieldName()},
+                                       [&](int, const std::vector<Text>& values, const RecordTimes& times) {
+                                           seen.append({values[0], times});
+                                       }));
+        QCOMPARE(v.store.currentPosition(), 0);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0].first, Text("ann"));
+        QVERIFY(seen[0].second == v.store.readTimes());
+        QCOMPARE(seen[0].second.passwordChanged, start);  // a note changes no password's time
+        QCOMPARE(seen[0].second.modified, start + 120);
+        QVERIFY(v.pick("mail", "bob"));
+        QVERIFY(seen[1].second == v.store.readTimes());
+        QCOMPARE(seen[1].second.passwordChanged, start + 60);
+        QVERIFY(!seen[1].second.passwordChangedEstimated);
     }
 
     // At most historyMax versions: the oldest go, in the same change, and when the limit drops.
@@ -329,7 +360,8 @@ private slots:
         QVERIFY(v.pick("mail", "ann"));
         QVERIFY(v.store.writeFields({{passwordFieldName(), "p1"}}));
         QVERIFY(v.pick("mail", "ann"));
-        QVERIFY(binEntries(v.store, kUser, [&] { return v.store.readField(accountFieldName()) == "ann"; }, 30));
+        QVERIFY(binEntries(
+            v.store, kUser, [&] { return v.store.readField(accountFieldName()) == "ann"; }, 30));
         QCOMPARE(v.recordsOf("mail"), (Rows{{"bob", "q0", "", "2"}}));
         std::vector<BinRow> rows = v.bin();
         QCOMPARE(rows.size(), std::size_t{1});
@@ -360,7 +392,8 @@ private slots:
         Vault v;
         v.addCategory("mail", {{"ann", "p0", "", "1000"}});
         QVERIFY(v.pick("mail", "ann"));
-        QVERIFY(binEntries(v.store, kUser, [&] { return true; }, 30));
+        QVERIFY(binEntries(
+            v.store, kUser, [&] { return true; }, 30));
         QVERIFY(v.store.addRecord({"bob", "q0", "", "1000"}));
         std::vector<BinRow> rows = v.bin();
         Text restored;
@@ -427,7 +460,8 @@ private slots:
         v.addCategory("mail", {{"a", "1", "", "1"}, {"b", "2", "", "2"}, {"c", "3", "", "3"}});
         const auto bin = [&](const Text& account) {
             QVERIFY(v.pick("mail", account));
-            QVERIFY(binEntries(v.store, kUser, [&] { return v.store.readField(accountFieldName()) == account; }, 30));
+            QVERIFY(binEntries(
+                v.store, kUser, [&] { return v.store.readField(accountFieldName()) == account; }, 30));
         };
         bin("a");
         v.tick(10 * 86400);
@@ -451,7 +485,8 @@ private slots:
         // Without a bin: gone for good, as before there was one.
         v.addCategory("work", {{"d", "4", "", "4"}});
         QVERIFY(v.pick("work", "d"));
-        QVERIFY(binEntries(v.store, kUser, [&] { return true; }, 0));
+        QVERIFY(binEntries(
+            v.store, kUser, [&] { return true; }, 0));
         QVERIFY(binCategory(v.store, kUser, "work", kUser, 0));
         QVERIFY(!fileExists(v.pathOf("work")));
         QCOMPARE(binItemCount(v.store, kUser), 0);
@@ -505,7 +540,8 @@ private slots:
         QVERIFY(v.pick("mail", "a"));
         QVERIFY(v.store.writeFields({{passwordFieldName(), "p1"}}));
         QVERIFY(v.pick("mail", "b"));
-        QVERIFY(binEntries(v.store, kUser, [&] { return v.store.readField(accountFieldName()) == "b"; }, 30));
+        QVERIFY(binEntries(
+            v.store, kUser, [&] { return v.store.readField(accountFieldName()) == "b"; }, 30));
         const VaultKey oldKey = test::keyFilledWith(7);
         const VaultKey newKey = test::keyFilledWith(9);
         const ChangeReport report = moveTablesToKey(v.store, kUser, oldKey, newKey);
