@@ -105,7 +105,7 @@ QTreeWidgetItem* HealthWindow::group(Kind kind) const {
 
 void HealthWindow::present() {
     wipe();
-    emit handlerStarting(QStringLiteral("runHealthReport"));
+    emit handlerStarting(QStringLiteral("startHealthReport"));
     if (startHealthReport(work_, estimates_, scope_))
         begin(Running::Report);
     show();
@@ -117,7 +117,7 @@ void HealthWindow::present() {
 void HealthWindow::checkBreachList() {
     if (work_.isRunning())
         return;
-    emit handlerStarting(QStringLiteral("checkAgainstBreachList"));
+    emit handlerStarting(QStringLiteral("startBreachCheck"));
     if (startBreachCheck(work_, scope_))
         begin(Running::BreachCheck);
 }

@@ -167,7 +167,7 @@ private slots:
         QVERIFY(s.ready());
         HealthWindow* w = s.open();
         QVERIFY(w);
-        QCOMPARE(s.ran, (QStringList{u("openHealthReport"), u("runHealthReport")}));
+        QCOMPARE(s.ran, (QStringList{u("openHealthReport"), u("startHealthReport")}));
         QCOMPARE(w->windowTitle(), u("密码体检"));
         QVERIFY(!w->isModal());
         QCOMPARE(w->minimumSize(), w->maximumSize());
