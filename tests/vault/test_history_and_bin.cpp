@@ -126,9 +126,8 @@ bool downgradeToFirstLayout(const Text& recordPath, const VaultKey& key) {
     QByteArray fields, password;
     std::int64_t nextRid = 0, count = 0;
     sqlite3_stmt* s = nullptr;
-    ok = ok &&
-         sqlite3_prepare_v2(db, "SELECT salt, fields, password, next_rid, count FROM main.meta", -1, &s, nullptr) ==
-             SQLITE_OK &&
+    ok = ok && sqlite3_prepare_v2(db, "SELECT salt, fields, password, next_rid, count FROM main.meta", -1, &s,
+                                  nullptr) == SQLITE_OK &&
          sqlite3_step(s) == SQLITE_ROW;
     if (ok) {
         std::memcpy(salt.data(), sqlite3_column_blob(s, 0), salt.size());
@@ -162,14 +161,13 @@ bool downgradeToFirstLayout(const Text& recordPath, const VaultKey& key) {
                                      static_cast<const unsigned char*>(sqlite3_column_blob(s, 1)),
                                      static_cast<std::size_t>(sqlite3_column_bytes(s, 1))));
     sqlite3_finalize(s);
-    ok = ok && sqlite3_exec(db,
-                            "BEGIN; DROP TABLE main.history; PRAGMA main.user_version=1;"
-                            " PRAGMA memo.user_version=1; UPDATE main.meta SET format = 1;"
-                            " UPDATE memo.meta SET format = 1;",
+    ok = ok && sqlite3_exec(db, "BEGIN; DROP TABLE main.history; PRAGMA main.user_version=1;"
+                                " PRAGMA memo.user_version=1; UPDATE main.meta SET format = 1;"
+                                " UPDATE memo.meta SET format = 1;",
                             nullptr, nullptr, nullptr) == SQLITE_OK;
     for (const auto& [rid, blob] : rows) {
-        ok = ok &&
-             sqlite3_prepare_v2(db, "UPDATE main.records SET data = ?2 WHERE rid = ?1", -1, &s, nullptr) == SQLITE_OK;
+        ok = ok && sqlite3_prepare_v2(db, "UPDATE main.records SET data = ?2 WHERE rid = ?1", -1, &s, nullptr) ==
+                       SQLITE_OK;
         sqlite3_bind_int64(s, 1, rid);
         sqlite3_bind_blob(s, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
         ok = ok && sqlite3_step(s) == SQLITE_DONE;
@@ -360,8 +358,7 @@ private slots:
         QVERIFY(v.pick("mail", "ann"));
         QVERIFY(v.store.writeFields({{passwordFieldName(), "p1"}}));
         QVERIFY(v.pick("mail", "ann"));
-        QVERIFY(binEntries(
-            v.store, kUser, [&] { return v.store.readField(accountFieldName()) == "ann"; }, 30));
+        QVERIFY(binEntries(v.store, kUser, [&] { return v.store.readField(accountFieldName()) == "ann"; }, 30));
         QCOMPARE(v.recordsOf("mail"), (Rows{{"bob", "q0", "", "2"}}));
         std::vector<BinRow> rows = v.bin();
         QCOMPARE(rows.size(), std::size_t{1});
@@ -392,8 +389,7 @@ private slots:
         Vault v;
         v.addCategory("mail", {{"ann", "p0", "", "1000"}});
         QVERIFY(v.pick("mail", "ann"));
-        QVERIFY(binEntries(
-            v.store, kUser, [&] { return true; }, 30));
+        QVERIFY(binEntries(v.store, kUser, [&] { return true; }, 30));
         QVERIFY(v.store.addRecord({"bob", "q0", "", "1000"}));
         std::vector<BinRow> rows = v.bin();
         Text restored;
@@ -460,8 +456,7 @@ private slots:
         v.addCategory("mail", {{"a", "1", "", "1"}, {"b", "2", "", "2"}, {"c", "3", "", "3"}});
         const auto bin = [&](const Text& account) {
             QVERIFY(v.pick("mail", account));
-            QVERIFY(binEntries(
-                v.store, kUser, [&] { return v.store.readField(accountFieldName()) == account; }, 30));
+            QVERIFY(binEntries(v.store, kUser, [&] { return v.store.readField(accountFieldName()) == account; }, 30));
         };
         bin("a");
         v.tick(10 * 86400);
@@ -485,8 +480,7 @@ private slots:
         // Without a bin: gone for good, as before there was one.
         v.addCategory("work", {{"d", "4", "", "4"}});
         QVERIFY(v.pick("work", "d"));
-        QVERIFY(binEntries(
-            v.store, kUser, [&] { return true; }, 0));
+        QVERIFY(binEntries(v.store, kUser, [&] { return true; }, 0));
         QVERIFY(binCategory(v.store, kUser, "work", kUser, 0));
         QVERIFY(!fileExists(v.pathOf("work")));
         QCOMPARE(binItemCount(v.store, kUser), 0);
@@ -540,8 +534,7 @@ private slots:
         QVERIFY(v.pick("mail", "a"));
         QVERIFY(v.store.writeFields({{passwordFieldName(), "p1"}}));
         QVERIFY(v.pick("mail", "b"));
-        QVERIFY(binEntries(
-            v.store, kUser, [&] { return v.store.readField(accountFieldName()) == "b"; }, 30));
+        QVERIFY(binEntries(v.store, kUser, [&] { return v.store.readField(accountFieldName()) == "b"; }, 30));
         const VaultKey oldKey = test::keyFilledWith(7);
         const VaultKey newKey = test::keyFilledWith(9);
         const ChangeReport report = moveTablesToKey(v.store, kUser, oldKey, newKey);
