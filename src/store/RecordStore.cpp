@@ -536,6 +536,14 @@ int RecordStore::currentPosition() const {
 Outcome RecordStore::readAllRecords(
     const Text& name, const QList<Text>& fieldNames,
     const std::function<void(int position, const std::vector<Text>& values)>& visit) const {
+    return readAllRecords(name, fieldNames, [&](int position, const std::vector<Text>& values, const RecordTimes&) {
+        visit(position, values);
+    });
+}
+
+Outcome RecordStore::readAllRecords(
+    const Text& name, const QList<Text>& fieldNames,
+    const std::function<void(int position, const std::vector<Text>& values, const RecordTimes& times)>& visit) const {
     const std::shared_ptr<OpenTable> t = d_->find(name);
     if (!t || !t->file)
         return Outcome::failure(Kind::NotFound, outcome::tableNotOpen());
@@ -548,7 +556,7 @@ Outcome RecordStore::readAllRecords(
         const auto& record = t->file->record(n).values;
         for (std::size_t i = 0; i < columns.size(); ++i)
             values[i] = columns[i] >= 0 ? record[static_cast<std::size_t>(columns[i])] : Text();
-        visit(n, values);
+        visit(n, values, t->file->record(n).times);
     }
     return Outcome::success();
 }

@@ -125,6 +125,10 @@ public:
     // and its position stay as they are. Refused when no such table is open.
     Outcome readAllRecords(const Text& name, const QList<Text>& fieldNames,
                            const std::function<void(int position, const std::vector<Text>& values)>& visit) const;
+    // The same with each record's times, for readers that judge records by age (the health report).
+    Outcome readAllRecords(const Text& name, const QList<Text>& fieldNames,
+                           const std::function<void(int position, const std::vector<Text>& values,
+                                                    const RecordTimes& times)>& visit) const;
 
     struct Impl;
 

@@ -8,11 +8,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTreeWidget>
 
 #include <cmath>
+#include <utility>
 
 namespace norvik {
 
@@ -21,6 +23,9 @@ namespace {
 QString u(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
+
+// The progress bar's steps, whatever the unit of the work.
+constexpr int kProgressSteps = 1000;
 
 const char* const kKindNames[] = {"空密码", "弱", "重复", "旧", "可从条目猜出", "已泄露"};
 
@@ -42,7 +47,7 @@ HealthWindow::HealthWindow(QWidget* parent) : QDialog(parent) {
     setUpFixedDialog(this, "HealthWindow", "密码体检", outerSize, false);
     setModal(false);
 
-    problems_ = makeControl<QTreeWidget>(this, "问题列表", {10, 10, 604, 320});
+    problems_ = makeControl<QTreeWidget>(this, "问题列表", {10, 10, 604, 290});
     problems_->setAccessibleName(u("问题列表"));
     problems_->setColumnCount(4);
     problems_->setHeaderLabels({u("分类"), u("账号"), u("备注"), u("原因")});
@@ -56,16 +61,30 @@ HealthWindow::HealthWindow(QWidget* parent) : QDialog(parent) {
     problems_->header()->setStretchLastSection(true);
     keepSelectionVisibleUnfocused(problems_);
 
-    status_ = makeControl<QLabel>(this, "标签1", {10, 336, 604, 20});
+    status_ = makeControl<QLabel>(this, "标签1", {10, 306, 604, 20});
     status_->setAccessibleName(u("体检结果"));
-    QPushButton* breach = makeButton(this, "按钮1", {10, 362, 120, 28}, "导入泄露列表…");
+    uncheckedLine_ = makeControl<QLabel>(this, "标签2", {10, 330, 604, 20});
+    uncheckedLine_->setAccessibleName(u("未能检查的分类"));
+    breach_ = makeButton(this, "按钮1", {10, 362, 120, 28}, "导入泄露列表…");
+    progress_ = makeControl<QProgressBar>(this, "进度条1", {140, 366, 290, 20});
+    progress_->setAccessibleName(u("进度"));
+    progress_->setRange(0, kProgressSteps);
+    progress_->setValue(0);
+    cancel_ = makeButton(this, "按钮3", {440, 362, 80, 28}, "取消");
+    cancel_->setEnabled(false);
     QPushButton* close = makeButton(this, "按钮2", {534, 362, 80, 28}, "关闭");
-    connect(breach, &QPushButton::clicked, this, &HealthWindow::checkBreachList);
+    connect(breach_, &QPushButton::clicked, this, &HealthWindow::checkBreachList);
+    connect(cancel_, &QPushButton::clicked, this, &HealthWindow::cancelWork);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(problems_, &QTreeWidget::itemDoubleClicked, this, [this] { goToCurrent(); });
     problems_->installEventFilter(this);
+    connect(&work_, &HealthWork::progress, this, [this](qint64 done, qint64 total) {
+        progress_->setValue(total > 0 ? static_cast<int>(std::min(done, total) * kProgressSteps / total) : 0);
+    });
+    connect(&work_, &HealthWork::finished, this, &HealthWindow::finish);
 
-    // Sign-out wipes what is shown before the vault closes.
+    // Sign-out (an automatic one too) stops the worker and waits for it before the vault closes;
+    // then what is shown is wiped.
     connect(&Session::instance(), &Session::signingOut, this, [this] {
         wipe();
         estimates_.clear();
@@ -79,9 +98,9 @@ QTreeWidgetItem* HealthWindow::group(Kind kind) const {
 
 void HealthWindow::present() {
     wipe();
-    emit handlerStarting(QStringLiteral("runHealthReport"));
-    rows_ = runHealthReport(estimates_);
-    showRows();
+    emit handlerStarting(QStringLiteral("startHealthReport"));
+    if (startHealthReport(work_, estimates_, scope_))
+        begin(Running::Report);
     show();
     raise();
     activateWindow();
@@ -89,9 +108,49 @@ void HealthWindow::present() {
 }
 
 void HealthWindow::checkBreachList() {
-    emit handlerStarting(QStringLiteral("checkAgainstBreachList"));
-    if (norvik::checkAgainstBreachList(rows_))
+    if (work_.isRunning())
+        return;
+    emit handlerStarting(QStringLiteral("startBreachCheck"));
+    if (startBreachCheck(work_, scope_))
+        begin(Running::BreachCheck);
+}
+
+void HealthWindow::begin(Running what) {
+    running_ = what;
+    progress_->setValue(0);
+    status_->setText(what == Running::Report ? u("正在体检…") : u("正在检查泄露列表…"));
+    breach_->setEnabled(false);
+    cancel_->setEnabled(true);
+}
+
+void HealthWindow::finish() {
+    const Running was = std::exchange(running_, Running::Nothing);
+    breach_->setEnabled(true);
+    cancel_->setEnabled(false);
+    progress_->setValue(kProgressSteps);
+    if (was == Running::Report) {
+        rows_ = healthReportRows(work_, scope_);
+        unchecked_ = std::exchange(scope_.unchecked, {});
+    } else if (was == Running::BreachCheck) {
+        finishBreachCheck(work_, scope_, rows_);
+    }
+    showRows();
+}
+
+void HealthWindow::cancelWork() {
+    const Running was = std::exchange(running_, Running::Nothing);
+    if (was == Running::Nothing)
+        return;
+    work_.cancel();
+    wipeHealthRows(scope_.rows);
+    scope_.unchecked.clear();
+    breach_->setEnabled(true);
+    cancel_->setEnabled(false);
+    progress_->setValue(0);
+    // A cancelled report shows nothing; a cancelled list check leaves the report as it was.
+    if (was == Running::BreachCheck)
         showRows();
+    status_->setText(was == Running::Report ? u("体检已取消") : u("泄露列表检查已取消"));
 }
 
 void HealthWindow::showRows() {
@@ -145,6 +204,10 @@ void HealthWindow::showRows() {
         total += groups[kind]->childCount();
     }
     status_->setText(total == 0 ? u("没有发现问题") : u("发现 %1 个问题").arg(total));
+    QStringList unchecked;
+    for (const Text& name : std::as_const(unchecked_))
+        unchecked << toQString(name);
+    uncheckedLine_->setText(unchecked.isEmpty() ? QString() : u("未能检查的分类：") + unchecked.join(u("、")));
     for (QTreeWidgetItem* first : groups)
         if (first->childCount() > 0) {
             problems_->setCurrentItem(first->child(0));
@@ -173,9 +236,14 @@ bool HealthWindow::goToCurrent() {
 }
 
 void HealthWindow::wipe() {
+    // The worker stops first: nothing it still uses may go before it.
+    cancelWork();
     problems_->clear();
     status_->clear();
+    uncheckedLine_->clear();
+    progress_->setValue(0);
     wipeHealthRows(rows_);
+    unchecked_.clear();
 }
 
 void HealthWindow::done(int result) {

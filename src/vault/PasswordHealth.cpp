@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <zxcvbn.h>
 
 namespace norvik {
@@ -197,7 +198,14 @@ BreachHashes::~BreachHashes() {
         wipeText(hash);
 }
 
-BreachOutcome checkBreachList(QIODevice& list, const QList<QByteArray>& hashes, const std::atomic<bool>* cancel) {
+void BreachOutcome::wipe() {
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        wipeBytes(const_cast<char*>(it.key().constData()), static_cast<std::size_t>(it.key().size()));
+    counts.clear();
+}
+
+BreachOutcome checkBreachList(QIODevice& list, const QList<QByteArray>& hashes, const std::atomic<bool>* cancel,
+                              const std::function<void(qint64)>& progress) {
     BreachOutcome outcome;
     using Hash = std::array<char, kSha1HexLength>;
     // The user's hashes in the list's order, as fixed arrays, compared without allocating.
@@ -211,15 +219,21 @@ BreachOutcome checkBreachList(QIODevice& list, const QList<QByteArray>& hashes, 
         wanted.append(fixed);
     }
     std::sort(wanted.begin(), wanted.end());
+    // The user's hashes go when the check ends, however it ends.
+    const std::unique_ptr<QList<Hash>, void (*)(QList<Hash>*)> wipeWanted(&wanted, [](QList<Hash>* list) {
+        if (!list->isEmpty())
+            wipeBytes(list->data(), static_cast<std::size_t>(list->size()) * sizeof(Hash));
+    });
     qsizetype next = 0;  // the first of the user's hashes not yet passed in the list
     Hash previous{};
     bool hasPrevious = false;
     qint64 lineNumber = 0;
+    qint64 read = 0;
     QByteArray carry;  // the start of a line cut by the end of a piece
     QByteArray piece;
     const auto refuse = [&](const Text& what) {
         outcome.error = "泄露列表第 "_t + Text::number(lineNumber) + " 行"_t + what + "，检查已停止。"_t;
-        outcome.counts.clear();
+        outcome.wipe();
     };
     // One line, without its end: checked, compared with the user's hashes, and forgotten.
     const auto takeLine = [&](const char* begin, qsizetype size) -> bool {
@@ -270,18 +284,21 @@ BreachOutcome checkBreachList(QIODevice& list, const QList<QByteArray>& hashes, 
     while (true) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
             outcome.error = "检查已取消。"_t;
-            outcome.counts.clear();
+            outcome.wipe();
             return outcome;
         }
         piece.resize(kReadPiece);
         const qint64 got = list.read(piece.data(), kReadPiece);
         if (got < 0) {
             outcome.error = "读取泄露列表失败。"_t;
-            outcome.counts.clear();
+            outcome.wipe();
             return outcome;
         }
         if (got == 0)
             break;
+        read += got;
+        if (progress)
+            progress(read);
         piece.truncate(got);
         qsizetype start = 0;
         if (!carry.isEmpty()) {

@@ -61,6 +61,7 @@ struct HealthFinding {
     std::int64_t breachCount = 0;  // times seen in a leaked-password list, 0 when not found or not checked
 
     bool hasProblem() const { return empty || weak || reuseGroup >= 0 || old || guessRules || breachCount > 0; }
+    friend bool operator==(const HealthFinding&, const HealthFinding&) = default;
 };
 
 // zxcvbn's estimates, kept per keyed fingerprint of (password, account) for the session, so a
@@ -98,6 +99,9 @@ struct [[nodiscard]] BreachOutcome {
     Text error;                              // empty on success: what is wrong with the list, naming the line
     QHash<QByteArray, std::int64_t> counts;  // upper-case SHA-1 hex of each password found, with its count
     bool ok() const { return error.isEmpty(); }
+    // The found hashes are as good as the passwords to anyone who guesses: wiped in place once
+    // used, then emptied (nothing else may hold a copy of counts).
+    void wipe();
 };
 
 // The upper-case hex SHA-1 of the password's UTF-8 bytes, as the public lists write them.
@@ -120,8 +124,10 @@ private:
 // Reads a list in the format of the public Pwned Passwords downloads ("HASH:COUNT" lines, sorted by
 // hash) in one streaming pass against hashes (upper-case SHA-1 hex, any order). A line that is not 40
 // hex digits and a count, or one out of order, stops the check with a message: an unsorted list would
-// otherwise miss silently. Stops early when cancel becomes true (the outcome then says so).
+// otherwise miss silently. Stops early when cancel becomes true (the outcome then says so);
+// progress(bytes read) is called after each piece read.
 BreachOutcome checkBreachList(QIODevice& list, const QList<QByteArray>& hashes,
-                              const std::atomic<bool>* cancel = nullptr);
+                              const std::atomic<bool>* cancel = nullptr,
+                              const std::function<void(qint64 read)>& progress = {});
 
 }  // namespace norvik

@@ -117,7 +117,15 @@ bool restorableItem(QRandomGenerator& rng, const QList<Text>& categories, QByteA
     std::vector<BinRow> rows;
     if (!readBin(recordStore(), kAlice, rows))
         return false;
-    std::erase_if(rows, [&](const BinRow& r) { return r.wholeCategory && categories.contains(r.category); });
+    // A category deleted twice under one name stands twice in the bin; the parent's model tells
+    // them apart by name only, so neither is picked.
+    QMap<Text, int> namesInBin;
+    for (const BinRow& r : rows)
+        if (r.wholeCategory)
+            ++namesInBin[r.category];
+    std::erase_if(rows, [&](const BinRow& r) {
+        return r.wholeCategory && (categories.contains(r.category) || namesInBin.value(r.category) > 1);
+    });
     if (rows.empty())
         return false;
     const BinRow& r = rows[static_cast<std::size_t>(rng.bounded(static_cast<int>(rows.size())))];

@@ -230,6 +230,35 @@ private slots:
         QVERIFY(!v.allBytes().contains("first"));
     }
 
+    // A reader of a whole table (the health report) gets each record's own times, as the record
+    // reads them itself, and the current record stays where it was.
+    void readingEveryRecordGivesEachItsTimes() {
+        Vault v;
+        v.addCategory("mail", {{"ann", "a0", "", "1"}, {"bob", "b0", "", "2"}});
+        const std::int64_t start = v.now.toSecsSinceEpoch();
+        v.tick(60);
+        QVERIFY(v.pick("mail", "bob"));
+        QVERIFY(v.store.writeFields({{passwordFieldName(), "b1"}}));
+        v.tick(60);
+        QVERIFY(v.pick("mail", "ann"));
+        QVERIFY(v.store.writeFields({{noteFieldName(), "n"}}));
+        QList<std::pair<Text, RecordTimes>> seen;
+        QVERIFY(v.store.readAllRecords("mail", {accountFieldName()},
+                                       [&](int, const std::vector<Text>& values, const RecordTimes& times) {
+                                           seen.append({values[0], times});
+                                       }));
+        QCOMPARE(v.store.currentPosition(), 0);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0].first, Text("ann"));
+        QVERIFY(seen[0].second == v.store.readTimes());
+        QCOMPARE(seen[0].second.passwordChanged, start);  // a note changes no password's time
+        QCOMPARE(seen[0].second.modified, start + 120);
+        QVERIFY(v.pick("mail", "bob"));
+        QVERIFY(seen[1].second == v.store.readTimes());
+        QCOMPARE(seen[1].second.passwordChanged, start + 60);
+        QVERIFY(!seen[1].second.passwordChangedEstimated);
+    }
+
     // At most historyMax versions: the oldest go, in the same change, and when the limit drops.
     void historyKeepsAtMostTheLimit_data() {
         QTest::addColumn<int>("limit");

@@ -204,6 +204,19 @@ private slots:
         QVERIFY(outcome.counts.isEmpty());
     }
 
+    // A found hash is as good as the password to anyone who guesses: its bytes are zero once the
+    // outcome is wiped (the copy taken here shares them).
+    void foundHashesAreWipedInPlace() {
+        BreachOutcome outcome = checkList(listOf({q("hunter2")}), {q("hunter2")});
+        QVERIFY(outcome.ok());
+        QCOMPARE(outcome.counts.size(), 1);
+        const QByteArray shared = outcome.counts.cbegin().key();
+        QCOMPARE(shared, breachHashOf(q("hunter2")));
+        outcome.wipe();
+        QVERIFY(outcome.counts.isEmpty());
+        QCOMPARE(shared, QByteArray(40, '\0'));
+    }
+
     // Lower-case hashes, lists without counts or a last line end, and lines cut by the read's
     // pieces all read as the download's format.
     void breachListLeniencies() {
