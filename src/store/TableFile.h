@@ -177,6 +177,8 @@ private:
     void rollback();
     std::vector<FileStamp> stamps() const;
     static void wipeRecord(Record& record);
+    // After a committed removal: the records marked gone are wiped and the rest close up.
+    void dropRecords(const std::vector<bool>& gone);
 
     Text recordPath_;
     Text memoPath_;

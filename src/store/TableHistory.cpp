@@ -191,17 +191,7 @@ Outcome TableFile::moveOut(const std::vector<int>& indices, std::vector<MovedRec
             !committed)
             return committed;
     }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-        if (gone[i]) {
-            wipeRecord(records_[i]);
-            continue;
-        }
-        if (kept != i)
-            records_[kept] = std::move(records_[i]);
-        ++kept;
-    }
-    records_.resize(kept);
+    dropRecords(gone);
     digest_ = digest;
     return Outcome::success();
 }

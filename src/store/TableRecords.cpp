@@ -371,6 +371,12 @@ Outcome TableFile::purgeDeleted(const std::vector<int>& alsoRemove) {
     }
     if (Outcome committed = transaction.commit(keys_, nextRid_, count() - removed, digest, passwordHash_); !committed)
         return committed;
+    dropRecords(gone);
+    digest_ = digest;
+    return Outcome::success();
+}
+
+void TableFile::dropRecords(const std::vector<bool>& gone) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < records_.size(); ++i) {
         if (gone[i]) {
@@ -382,8 +388,6 @@ Outcome TableFile::purgeDeleted(const std::vector<int>& alsoRemove) {
         ++kept;
     }
     records_.resize(kept);
-    digest_ = digest;
-    return Outcome::success();
 }
 
 Outcome TableFile::setPassword(const Text& password) {
