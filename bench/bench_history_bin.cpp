@@ -99,7 +99,7 @@ void BM_CategoryToBin10000(benchmark::State& state) {
         const Text name = "c" + Text::number(n++);
         const bool made = f.category(name, 10000);
         state.ResumeTiming();
-        if (!made || !binCategory(f.store, kUser, name, kUser, 30)) {
+        if (!made || !binCategory(f.store, kUser, name, 30)) {
             state.SkipWithError("move");
             break;
         }

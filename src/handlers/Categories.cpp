@@ -139,8 +139,7 @@ void deleteCategory() {
     if (list && !list->selectedItems().isEmpty() && !directory.isEmpty()) {
         const Text name = selectedCategoryText();
         // Into the recycle bin as one item; nothing is removed unless the bin holds it.
-        if (const Outcome binned =
-                binCategory(recordStore(), userName, name, userName, readUserOptions(userName).binDays);
+        if (const Outcome binned = binCategory(recordStore(), userName, name, readUserOptions(userName).binDays);
             !binned)
             appendLog(binned.text);
         Session::instance().noteCategoriesChanged(name);

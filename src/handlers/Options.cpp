@@ -162,7 +162,7 @@ void saveOptions(const OptionsControls& controls) {
     SessionGuard::instance().apply(options);
     // Trimmed only once the lower limit is saved: a save that fails must not have cost versions.
     if (options.historyMax != historyBefore)
-        if (const Outcome trimmed = trimEntryHistory(Session::instance().store(), options.historyMax); !trimmed)
+        if (const Outcome trimmed = Session::instance().store().trimHistory(options.historyMax); !trimmed)
             appendLog(trimmed.text);
     if (controls.window)
         controls.window->accept();

@@ -153,8 +153,8 @@ private:
     Outcome loadHistory();
     // First layout to second, in one transaction; every record gets now as estimated times.
     Outcome upgrade();
-    // The opened plain version of one history row.
-    Outcome readVersion(std::int64_t hid, std::int64_t rid, RecordVersion& version);
+    // The opened plain version of one of record's history rows, checked against its held mark.
+    Outcome readVersion(const Record& record, const HistoryRow& stored, RecordVersion& version);
     // Seals a version row for hid; mark receives its keyed hash.
     void sealVersionRow(const TableKeys& keys, std::int64_t hid, std::int64_t rid, const RecordVersion& version,
                         std::vector<unsigned char>& blob, RowMark& mark) const;

@@ -60,7 +60,9 @@ Outcome TableFile::deleteHistoryRows(const std::vector<HistoryRow>& rows, RowMar
     return Outcome::success();
 }
 
-Outcome TableFile::readVersion(std::int64_t hid, std::int64_t rid, RecordVersion& version) {
+Outcome TableFile::readVersion(const Record& record, const HistoryRow& stored, RecordVersion& version) {
+    const std::int64_t hid = stored.hid;
+    const std::int64_t rid = record.rid;
     Statement& s = statements_->readHistory;
     s.bindInt(1, hid);
     const Outcome row = s.next(Access::Read);
@@ -75,16 +77,9 @@ Outcome TableFile::readVersion(std::int64_t hid, std::int64_t rid, RecordVersion
     const auto size = static_cast<std::size_t>(blob.size());
     // The row must still be the one whose mark is held: nothing replaced it since the open.
     const RowMark mark = keys_.rowMark(TableFileTag::History, historyMarkId(hid, rid), bytes, size);
+    const bool known = equalSecrets(stored.mark.data(), mark.data(), mark.size());
     ScratchBytes plain;
     std::int64_t owner = 0;
-    const Record* record = nullptr;
-    for (const Record& r : records_)
-        if (r.rid == rid)
-            record = &r;
-    bool known = false;
-    if (record)
-        for (const HistoryRow& h : record->history)
-            known = known || (h.hid == hid && equalSecrets(h.mark.data(), mark.data(), mark.size()));
     const bool ok = known && s.isBlob(1) && s.integer(0) == rid &&
                     keys_.unseal(TableFileTag::History, hid, bytes, size, plain) &&
                     decodeVersionRow(plain, fields_.size(), owner, version) && owner == rid;
@@ -104,7 +99,7 @@ Outcome TableFile::readHistory(int index, std::vector<RecordVersion>& versions) 
     versions.reserve(r.history.size());
     for (const HistoryRow& h : r.history) {
         RecordVersion v;
-        if (Outcome read = readVersion(h.hid, r.rid, v); !read) {
+        if (Outcome read = readVersion(r, h, v); !read) {
             for (RecordVersion& done : versions)
                 wipeTexts(done.values);
             versions.clear();

@@ -431,7 +431,7 @@ Outcome TableFile::reseal(const VaultKey& newVaultKey, const Text& password) {
         // Earlier versions hold old passwords: they move to the new key with the record.
         for (const HistoryRow& h : r.history) {
             RecordVersion version;
-            if (Outcome read = readVersion(h.hid, r.rid, version); !read)
+            if (Outcome read = readVersion(r, h, version); !read)
                 return read;
             RowMark mark{};
             sealVersionRow(keys, h.hid, r.rid, version, versionBlob, mark);

@@ -91,8 +91,4 @@ void wipeVersions(std::vector<EntryVersion>& versions) {
     versions.clear();
 }
 
-Outcome trimEntryHistory(RecordStore& store, int limit) {
-    return store.trimHistory(limit);
-}
-
 }  // namespace norvik

@@ -2,7 +2,8 @@
 // What an entry keeps beside its current values: when it was made and last changed, when its
 // password last changed, and its earlier versions. "修改数据" keeps the replaced version in the
 // same transaction as the change (the store does it in RecordStore::writeFields), up to the
-// user's historyMax versions per entry; the oldest go first.
+// user's historyMax versions per entry; the oldest go first. Lowering the limit trims every open
+// table at once (RecordStore::trimHistory).
 #include "platform/Outcome.h"
 
 #include <QDateTime>
@@ -45,10 +46,5 @@ void wipeVersions(std::vector<EntryVersion>& versions);
 // (13 digits, the last three milliseconds), converted with the time zone in force now. Invalid
 // when it does not read as a time.
 QDateTime timeOfEntryId(const Text& id);
-
-// Keeps at most limit versions (0 to 100) of every entry of every open table: the oldest beyond
-// it are removed from disk, one transaction per table. The store keeps this limit for later
-// changes too.
-Outcome trimEntryHistory(RecordStore& store, int limit);
 
 }  // namespace norvik

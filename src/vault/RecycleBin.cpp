@@ -210,14 +210,13 @@ Outcome binEntries(RecordStore& store, const Text& userName, const RecordConditi
     return done;
 }
 
-Outcome binCategory(RecordStore& store, const Text& userName, const Text& category, const Text& password, int binDays) {
+Outcome binCategory(RecordStore& store, const Text& userName, const Text& category, int binDays) {
     const Text directory = userDirectoryOf(userName);
     const Text path = binPathOf(userName);
     if (binDays <= 0 || path.isEmpty()) {
         removeCategoryTable(store, directory, category);
         return Outcome::success();
     }
-    (void)password;
     const VaultKey& key = store.vaultKey();
     bool madeNow = false;
     if (Outcome made = BinFile::ensure(path, key, &madeNow); !made)

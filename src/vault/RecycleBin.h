@@ -33,8 +33,8 @@ struct BinRow {
 Outcome binEntries(RecordStore& store, const Text& userName, const RecordCondition& condition, int binDays);
 
 // Moves category (its table open in store, or unreadable and closed) into the bin as one item
-// and removes its pair; with binDays 0 the pair is deleted for good. password is the table's.
-Outcome binCategory(RecordStore& store, const Text& userName, const Text& category, const Text& password, int binDays);
+// and removes its pair; with binDays 0 the pair is deleted for good.
+Outcome binCategory(RecordStore& store, const Text& userName, const Text& category, int binDays);
 
 // The bin's items, newest deletion first. A bin that does not exist yet is empty.
 Outcome readBin(const RecordStore& store, const Text& userName, std::vector<BinRow>& rows);

@@ -283,7 +283,7 @@ private slots:
         QCOMPARE(passwordsOf(versions), kept);
 
         // Lowering the limit trims every entry on disk.
-        QVERIFY(trimEntryHistory(v.store, 1));
+        QVERIFY(v.store.trimHistory(1));
         QVERIFY(v.reopen("mail") && v.pick("mail", "ann"));
         QVERIFY(readEntryHistory(v.store, versions));
         QCOMPARE(passwordsOf(versions), kept.mid(0, 1));
@@ -422,7 +422,7 @@ private slots:
         for (int i = 0; i < 1000; ++i)
             many.append({"user" + Text::number(i), "pw" + Text::number(i), "", Text::number(i)});
         v.addCategory("bank", many);
-        QVERIFY(binCategory(v.store, kUser, "bank", kUser, 30));
+        QVERIFY(binCategory(v.store, kUser, "bank", 30));
         QVERIFY(!fileExists(v.pathOf("bank")) && !fileExists(memoFileOf(v.pathOf("bank"))));
         std::vector<BinRow> rows = v.bin();
         QCOMPARE(rows.size(), std::size_t{1});
@@ -449,7 +449,7 @@ private slots:
         QVERIFY(sql(v.pathOf("old"), "UPDATE meta SET count = 7"));  // no longer opens
         const QByteArray recordBytes = readWhole(v.pathOf("old"));
         const QByteArray memoBytes = readWhole(memoFileOf(v.pathOf("old")));
-        QVERIFY(binCategory(v.store, kUser, "old", kUser, 30));
+        QVERIFY(binCategory(v.store, kUser, "old", 30));
         QVERIFY(!fileExists(v.pathOf("old")));
         std::vector<BinRow> rows = v.bin();
         QCOMPARE(rows.size(), std::size_t{1});
@@ -495,7 +495,7 @@ private slots:
         QVERIFY(v.pick("work", "d"));
         QVERIFY(binEntries(
             v.store, kUser, [&] { return true; }, 0));
-        QVERIFY(binCategory(v.store, kUser, "work", kUser, 0));
+        QVERIFY(binCategory(v.store, kUser, "work", 0));
         QVERIFY(!fileExists(v.pathOf("work")));
         QCOMPARE(binItemCount(v.store, kUser), 0);
         wipeBinRows(rows);
